@@ -1,0 +1,90 @@
+#include "fault_injection.h"
+
+#include <cstdlib>
+#include <set>
+
+namespace qztest {
+namespace {
+long g_fail_at = 0, g_count = 0;
+bool g_failed = false;
+std::set<void *> *g_ut = nullptr, *g_ny = nullptr;
+
+bool should_fail()
+{
+    ++g_count;
+    if (g_fail_at != 0 && g_count == g_fail_at) {
+        g_failed = true;
+        return true;
+    }
+    return false;
+}
+void *track(std::set<void *> *s, void *p)
+{
+    if (p && s) s->insert(p);
+    return p;
+}
+void *ut_malloc(size_t n) { return should_fail() ? nullptr : track(g_ut, std::malloc(n ? n : 1)); }
+void *ut_calloc(size_t c, size_t n) { return should_fail() ? nullptr : track(g_ut, std::calloc(c ? c : 1, n ? n : 1)); }
+void ut_free(void *p) { if (g_ut) g_ut->erase(p); std::free(p); }
+void *ny_malloc(size_t n) { return should_fail() ? nullptr : track(g_ny, std::malloc(n ? n : 1)); }
+void *ny_calloc(size_t c, size_t n) { return should_fail() ? nullptr : track(g_ny, std::calloc(c ? c : 1, n ? n : 1)); }
+void ny_free(void *p) { if (g_ny) g_ny->erase(p); std::free(p); }
+} // namespace
+
+AllocationFaults::AllocationFaults(long fail_at)
+{
+    qz_host_get_services(&previous_);
+    g_ut = new std::set<void *>;
+    g_ny = new std::set<void *>;
+    qzHostServices s = previous_;
+    s.ut_malloc = ut_malloc;
+    s.ut_calloc = ut_calloc;
+    s.ut_free = ut_free;
+    s.ny_malloc = ny_malloc;
+    s.ny_calloc = ny_calloc;
+    s.ny_free = ny_free;
+    qz_host_set_services(&s);
+    this->fail_at(fail_at);
+}
+
+AllocationFaults::~AllocationFaults()
+{
+    qz_host_set_services(&previous_);
+    delete g_ut;
+    delete g_ny;
+    g_ut = g_ny = nullptr;
+    g_fail_at = 0;
+}
+
+void AllocationFaults::fail_at(long n)
+{
+    g_fail_at = n;
+    g_count = 0;
+    g_failed = false;
+}
+long AllocationFaults::allocations() const { return g_count; }
+long AllocationFaults::live_ut() const { return static_cast<long>(g_ut->size()); }
+long AllocationFaults::live_ny() const { return static_cast<long>(g_ny->size()); }
+bool AllocationFaults::failed() const { return g_failed; }
+
+void sweep_allocations(const std::function<void()> &op, const std::function<void(long, bool)> &check,
+                       long limit)
+{
+    for (long i = 1; i <= limit; ++i) {
+        bool threw = false;
+        bool hit;
+        {
+            AllocationFaults faults(i);
+            try {
+                op();
+            } catch (const qzgui::HostError &) {
+                threw = true;
+            }
+            hit = faults.failed();
+        }
+        check(i, threw);
+        if (!hit) return;
+    }
+}
+
+} // namespace qztest
