@@ -162,13 +162,35 @@ QZ_API void ws_UnionRectRegion(const struct Rect *rect, void *region);
 /* ---------------------------------------------------------------------------------------------
  * Graphics host: root object and its properties.
  * ------------------------------------------------------------------------------------------- */
+typedef struct qzGraphicsHost {
+    /* The root graphics object, or null when there is none. */
+    void *(*get_root_object)(void);
+    /* Integer property of an object, 0 when unset. */
+    int (*goGetInt)(void *object, const char *property);
+    /* String property of an object, null when unset. */
+    const char *(*goGetString)(void *object, const char *property);
+} qzGraphicsHost;
+
+/* Installs the graphics host; null entries (or a null table) take the defaults: one root object
+ * whose properties live in a small store set with qz_gh_set_root_int / qz_gh_set_root_string. */
+QZ_API void qz_gh_set_host(const qzGraphicsHost *host);
+QZ_API void qz_gh_get_host(qzGraphicsHost *out);
+QZ_API void qz_gh_set_root_int(const char *property, int value);
+/* A null value removes the property. The store keeps its own copy. */
+QZ_API void qz_gh_set_root_string(const char *property, const char *value);
+/* Forgets every property of the default root object. */
+QZ_API void qz_gh_reset_root(void);
+
+QZ_API void *get_root_object(void);
+QZ_API int goGetInt(void *object, const char *property);
+QZ_API const char *goGetString(void *object, const char *property);
+
+/* -- graphics host: font handles and units -- */
+
+/* -- graphics host: text objects and editing -- */
 
 /* ---------------------------------------------------------------------------------------------
  * Arrays, interpreter and object types.
- * ------------------------------------------------------------------------------------------- */
-
-/* ---------------------------------------------------------------------------------------------
- * Text objects and editing.
  * ------------------------------------------------------------------------------------------- */
 
 QZ_END_DECLS
