@@ -32,6 +32,16 @@ QZ_API int gotten(ColorPtr color);
 
 /* --- color tables --- */
 
+/* Planar colors: length doubles, first all reds, then all greens, then all blues. */
+typedef struct ColorVector {
+    int32_t length;
+    double *data;
+} ColorVector;
+
+/* A window's color table: colormap, optional dithermap, combined map and fixed colors. */
+typedef struct ColortableRec_tag *ColortablePtr;
+
+
 /* --- averaging and fast quantisation --- */
 
 /* --- variance-minimising quantiser --- */
