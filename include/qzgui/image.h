@@ -8,6 +8,26 @@
 
 QZ_BEGIN_DECLS
 
+/* How a true-color driver packs a 32-bit pixel: (r << redShift) + (g << greenShift) +
+ * (b << blueShift), each channel 0..max. */
+typedef struct TrueColorPixelInfo {
+    unsigned char driverData[8]; /* the driver's own; never read by the library */
+    double redMax;
+    double greenMax;
+    double blueMax;
+    int32_t redShift;
+    int32_t greenShift;
+    int32_t blueShift;
+} TrueColorPixelInfo;
+
+/* --- interpolation into pixmaps --- */
+
+/* --- visible sub-matrix extraction --- */
+
+/* --- warped images --- */
+
+/* --- drawing utilities --- */
+
 QZ_END_DECLS
 
 #endif /* QZGUI_IMAGE_H */

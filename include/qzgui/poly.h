@@ -8,6 +8,12 @@
 
 QZ_BEGIN_DECLS
 
+/* --- polygon pixmaps and interpolated fill --- */
+
+/* --- Bresenham polygon points --- */
+
+/* --- triangle warping --- */
+
 QZ_END_DECLS
 
 #endif /* QZGUI_POLY_H */
