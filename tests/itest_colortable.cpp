@@ -2,6 +2,7 @@
 // consistency when allocations fail or a user interrupt arrives during a map replacement.
 #include "color/color_internal.h"
 #include "color/colortable_internal.h"
+#include "qzgui/wm.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -466,5 +467,45 @@ TEST(ColortableInternal, GottenFlagFollowsRegistration)
     EXPECT_EQ(remove_ColorPtr_from_fixed_data(&c, t), 1);
     EXPECT_EQ(c.gotten, 0);
     EXPECT_EQ(t->fixed_usage[0], 1);
+    destroy_ColortablePtr(t);
+}
+
+TEST(ColortableInternal, UseDithermapSetsTheInstalledFlags)
+{
+    MethodRec m = wm_Create();
+    static int installs;
+    installs = 0;
+    swm_InstallWindowColormap(m, [](WindowRec, ColortablePtr) { ++installs; });
+    WindowRec w = wr_Create();
+    swr_winMethods(w, m);
+    ColortablePtr t = create_ColortablePtr();
+    std::vector<double> c = ramp(4, 0.0), d = ramp(2, 0.5);
+    set_map(t, c, false);
+    set_map(t, d, true);
+    EXPECT_EQ(t->colormap_installed, 0);
+    EXPECT_EQ(t->dithermap_installed, 0);
+    set_ColortablePtr_UseDithermap(w, t, 1);
+    EXPECT_EQ(t->UseDithermap, 1);
+    EXPECT_EQ(t->colormap_installed, 1);
+    EXPECT_EQ(t->dithermap_installed, 1);
+    EXPECT_EQ(installs, 1);
+    expect_consistent(t);
+    // The same value again: no rebuild (same block), no installation.
+    const double *comb = t->combined_map_data;
+    t->colormap_installed = 0;
+    set_ColortablePtr_UseDithermap(w, t, 0x101);
+    EXPECT_EQ(t->combined_map_data, comb);
+    EXPECT_EQ(t->colormap_installed, 0);
+    // A new dithermap clears dithermap_installed until the next installation.
+    set_map(t, d, true);
+    EXPECT_EQ(t->dithermap_installed, 0);
+    set_ColortablePtr_UseDithermap(w, t, 0);
+    EXPECT_EQ(t->dithermap_installed, 0);
+    EXPECT_EQ(t->colormap_installed, 1);
+    EXPECT_EQ(t->combined_map_length, 4);
+    EXPECT_EQ(installs, 2);
+    expect_consistent(t);
+    wr_Destroy(w);
+    wm_Destroy(m);
     destroy_ColortablePtr(t);
 }

@@ -3,6 +3,7 @@
 #include "qzgui/color.h"
 
 #include "fault_injection.h"
+#include "recording_driver.h"
 
 #include <cmath>
 #include <cstring>
@@ -517,4 +518,95 @@ TEST(Colortable, AllocationFailuresLeaveEverythingAsBefore)
         EXPECT_TRUE(threw);
         EXPECT_EQ(faults.live_ut(), 0);
     }
+}
+
+namespace {
+// Length of the combined map, seen through the colorspace index of an absent fixed color.
+int32_t combined_length(ColortablePtr t)
+{
+    ColorPtr probe = create_ColorPtrFromRGB(0.123, 0.456, 0.789);
+    int32_t n = fixed_ColorPtr_to_KestalColorspaceIndex(probe, t) - fixed_ColorPtr_to_index(probe, t);
+    destroy_ColorPtr(probe);
+    return n;
+}
+} // namespace
+
+TEST(Colortable, UseDithermapRebuildsAndInstallsOnlyOnChange)
+{
+    qztest::RecordingDriver rec;
+    Table t;
+    std::vector<double> cmap = ramp(64, 0.0), dmap = ramp(8, 0.5);
+    set_colormap(t, cmap);
+    set_dithermap(t, dmap);
+    EXPECT_EQ(combined_length(t), 64);
+    const std::string install = "InstallWindowColormap(" + qztest::fmt(rec.window) + ", " + qztest::fmt(t.t) + ")";
+    const std::vector<std::string> once = {install}, none = {};
+
+    struct Step {
+        int flag;
+        bool installs;
+        int32_t combined;
+    } steps[] = {
+        {0, false, 64},     // already 0
+        {256, false, 64},   // low 8 bits: 0
+        {1, true, 72},      // extends by the dithermap and installs
+        {1, false, 72},
+        {0x101, false, 72}, // low 8 bits: 1
+        {2, true, 72},      // a different nonzero value is a change too
+        {0, true, 64},
+        {0x301, true, 72},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.flag);
+        rec.clear();
+        set_ColortablePtr_UseDithermap(rec.window, t, s.flag);
+        EXPECT_EQ(rec.only({"InstallWindowColormap"}), s.installs ? once : none);
+        EXPECT_EQ(combined_length(t), s.combined);
+    }
+    EXPECT_EQ(wm_GetInstalledColortable(rec.window), t.t);
+    // While in use, a new dithermap changes the combined map without installing anything.
+    rec.clear();
+    std::vector<double> d3 = ramp(3, 0.25);
+    set_dithermap(t, d3);
+    EXPECT_EQ(combined_length(t), 67);
+    EXPECT_TRUE(rec.only({"InstallWindowColormap"}).empty());
+    wm_InstallWindowColormap(rec.window, nullptr);
+}
+
+TEST(Colortable, UseDithermapAllocationFailureChangesNothing)
+{
+    qztest::RecordingDriver rec;
+    std::vector<double> cmap = ramp(4, 0.0), dmap = ramp(2, 0.5);
+    long failures = 0;
+    for (long k = 1;; ++k) {
+        qztest::AllocationFaults faults;
+        ColortablePtr t = create_ColortablePtr();
+        set_colormap(t, cmap);
+        set_dithermap(t, dmap);
+        rec.clear();
+        faults.fail_at(k);
+        int number = 0;
+        try {
+            set_ColortablePtr_UseDithermap(rec.window, t, 1);
+        } catch (const qzgui::HostError &e) {
+            number = e.number();
+        }
+        const bool hit = faults.failed();
+        faults.fail_at(0);
+        if (hit) {
+            ++failures;
+            EXPECT_EQ(number, QZ_ERR_OUT_OF_MEMORY);
+            EXPECT_TRUE(rec.only({"InstallWindowColormap"}).empty());
+            EXPECT_EQ(combined_length(t), 4);
+            // The flag kept its old value: setting 1 again is still a change.
+            set_ColortablePtr_UseDithermap(rec.window, t, 1);
+            EXPECT_EQ(rec.only({"InstallWindowColormap"}).size(), 1u);
+        }
+        EXPECT_EQ(combined_length(t), 6);
+        wm_InstallWindowColormap(rec.window, nullptr);
+        destroy_ColortablePtr(t);
+        EXPECT_EQ(faults.live_ut(), 0);
+        if (!hit) break;
+    }
+    EXPECT_EQ(failures, 1);
 }

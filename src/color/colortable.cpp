@@ -148,13 +148,6 @@ void set_map(ColortablePtr t, const ColorVector *v, MapKind kind)
 
 } // namespace
 
-// TEMPORARY until the window method table lands: the table side of installation only.
-extern "C" __attribute__((weak)) void wm_InstallWindowColormap(WindowRec, ColortablePtr t)
-{
-    t->dithermap_installed = t->UseDithermap;
-    t->colormap_installed = 1;
-}
-
 void update_ColortablePtr_combined_map(ColortablePtr t)
 {
     int32_t len = combined_length(t->colormap_length, t->dithermap_length, t->UseDithermap);
