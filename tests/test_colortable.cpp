@@ -247,6 +247,20 @@ TEST(Colortable, ColormapIsCopiedFromWholeColors)
     }
 }
 
+TEST(Colortable, MapCanBeSetFromItsOwnData)
+{
+    Table t;
+    std::vector<double> cmap = ramp(4, 0.2);
+    set_colormap(t, cmap);
+    set_dithermap(t, cmap);
+    for (bool dither : {false, true}) {
+        ColorVector own = {6, dither ? get_ColortablePtr_dithermap_data(t) : get_ColortablePtr_colormap_data(t)};
+        dither ? set_ColortablePtr_dithermap_data(t, &own) : set_ColortablePtr_colormap_data(t, &own);
+        const double *d = dither ? get_ColortablePtr_dithermap_data(t) : get_ColortablePtr_colormap_data(t);
+        EXPECT_EQ(std::vector<double>(d, d + 6), std::vector<double>(cmap.begin(), cmap.begin() + 6));
+    }
+}
+
 TEST(Colortable, RangeCheckRejectsAndKeepsTheOldMap)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
