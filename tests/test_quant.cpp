@@ -2,6 +2,7 @@
 #include "qzgui/qzgui.h"
 #include "fault_injection.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -232,4 +233,32 @@ TEST(FastQuantize, FailuresLeaveTheBufferAsItWas)
         EXPECT_EQ(faults.live_ut(), 0);
         Driver::fail = false;
     }
+}
+
+TEST(AvgRGBColor, AveragesCombinedMapEntries)
+{
+    ColortablePtr t = create_ColortablePtr();
+    std::vector<double> cm = {0.0, 0.5, 1.0, 0.25, 0.75, 0.125, 0.5, 1.0, 0.0};
+    ColorVector v{9, cm.data()};
+    set_ColortablePtr_colormap_data(t, &v);
+    struct Case {
+        std::vector<double> idx;
+        double r, g, b;
+    } cases[] = {
+        {{0.9, 1.7}, (0.0 + 0.5) / 2, (0.25 + 0.75) / 2, (0.5 + 1.0) / 2}, // truncated positions 0 and 1
+        {{2.0}, 1.0, 0.125, 0.0},
+        {{0, 1, 2, 2}, (0.0 + 0.5 + 1.0 + 1.0) / 4, (0.25 + 0.75 + 0.125 + 0.125) / 4, (0.5 + 1.0 + 0.0 + 0.0) / 4},
+        {{1, -3.0, 3.0, 1e300}, 0.5 / 4, 0.75 / 4, 1.0 / 4}, // positions outside the map add nothing
+    };
+    for (const Case &c : cases) {
+        double out[3] = {-1, -1, -1};
+        avgRGBColor(c.idx.data(), static_cast<uint32_t>(c.idx.size()), t, out);
+        EXPECT_EQ(out[0], c.r);
+        EXPECT_EQ(out[1], c.g);
+        EXPECT_EQ(out[2], c.b);
+    }
+    double out[3];
+    avgRGBColor(nullptr, 0, t, out);
+    EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]) && std::isnan(out[2]));
+    destroy_ColortablePtr(t);
 }
