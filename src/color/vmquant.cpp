@@ -165,11 +165,30 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     const double top = static_cast<double>((1 << Qin) - 1);
     const int sr = Qin - Qr, sg = Qin - Qg, sb = Qin - Qb;
 
-    for (size_t i = 0; i < count; ++i) {
-        const int32_t cr = (quantise(red[i], top) >> sr) + 1;
-        const int32_t cg = (quantise(green[i], top) >> sg) + 1;
-        const int32_t cb = (quantise(blue[i], top) >> sb) + 1;
-        ++w.hist[cr + Nr * cg + NrNg * cb];
+    // Runs of pixels in one cell make each count depend on the previous one; spreading
+    // consecutive pixels over four tables (the moment tables, unused until the split, lend
+    // three) keeps those updates independent. The tables are summed and cleared afterwards.
+    {
+        int64_t *const part[4] = {w.hist, w.W, w.MR, w.MG};
+        auto cell = [&](size_t i) {
+            const int32_t cr = (quantise(red[i], top) >> sr) + 1;
+            const int32_t cg = (quantise(green[i], top) >> sg) + 1;
+            const int32_t cb = (quantise(blue[i], top) >> sb) + 1;
+            return cr + Nr * cg + NrNg * cb;
+        };
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            ++part[0][cell(i)];
+            ++part[1][cell(i + 1)];
+            ++part[2][cell(i + 2)];
+            ++part[3][cell(i + 3)];
+        }
+        for (; i < count; ++i) ++part[0][cell(i)];
+        const int cells = NrNg * ((1 << Qb) + 1);
+        for (int c = 0; c < cells; ++c) {
+            w.hist[c] += w.W[c] + w.MR[c] + w.MG[c];
+            w.W[c] = w.MR[c] = w.MG[c] = 0;
+        }
     }
 
     const int32_t C = split_boxes(w, K, Qr, Qg, Qb);
@@ -179,20 +198,26 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     nyFree(w.MR);
     nyFree(w.MG);
     nyFree(w.MB);
-    nyFree(w.hist);
     w.squares = nullptr;
-    w.W = w.MR = w.MG = w.MB = w.hist = nullptr;
+    w.W = w.MR = w.MG = w.MB = nullptr;
 
     // The moment table is no longer needed: it becomes the cell-to-box tag table. The corners
     // are freed only after they have been read here.
+    // The pixel count of each color is the histogram summed over its box.
     int64_t *const tag = w.M2;
     for (int32_t k = 0; k < C; ++k) {
         const int32_t *lo = w.lower + 3 * k, *hi = w.upper + 3 * k;
+        int64_t pixels = 0;
         for (int32_t cb = lo[2] + 1; cb <= hi[2]; ++cb)
             for (int32_t cg = lo[1] + 1; cg <= hi[1]; ++cg)
-                for (int32_t cr = lo[0] + 1; cr <= hi[0]; ++cr)
+                for (int32_t cr = lo[0] + 1; cr <= hi[0]; ++cr) {
                     tag[(cr - 1) + ((cg - 1) << Qr) + ((cb - 1) << (Qr + Qg))] = k;
+                    pixels += w.hist[cr + Nr * cg + NrNg * cb];
+                }
+        w.variance[k] = static_cast<double>(pixels); // whole numbers, exact
     }
+    nyFree(w.hist);
+    w.hist = nullptr;
     nyFree(w.lower);
     nyFree(w.upper);
     w.lower = w.upper = nullptr;
@@ -212,38 +237,22 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     }
 
     // Map the pixels and accumulate the exact input intensities of each color in pixel order.
-    // A run of pixels of one color is summed in registers: the additions, and so the rounding,
-    // are the same as adding each pixel into the output in turn. The channel arrays are kept
-    // for their footprint only; nothing reads the quantised values back.
+    // The channel arrays are kept for their footprint only; nothing reads the quantised values
+    // back.
     for (int32_t k = 0; k < 3 * C; ++k) data[k] = 0.0;
-    double *const counts = w.variance; // whole numbers, exact far beyond any image size
-    for (int32_t k = 0; k < C; ++k) counts[k] = 0.0;
-    size_t i = 0;
-    while (i < count) {
-        const double r0 = clamp_unit(red[i]), g0 = clamp_unit(green[i]), b0 = clamp_unit(blue[i]);
-        const int32_t k = static_cast<int32_t>(tag[(quantise(r0, top) >> sr) + ((quantise(g0, top) >> sg) << Qr) +
-                              ((quantise(b0, top) >> sb) << (Qr + Qg))]);
+    double *const dr = data, *const dg = data + C, *const db = data + 2 * static_cast<size_t>(C);
+    for (size_t i = 0; i < count; ++i) {
+        const double r = clamp_unit(red[i]), g = clamp_unit(green[i]), b = clamp_unit(blue[i]);
+        const int32_t k = static_cast<int32_t>(
+            tag[(static_cast<int32_t>(r * top + 0.5) >> sr) + ((static_cast<int32_t>(g * top + 0.5) >> sg) << Qr) +
+                ((static_cast<int32_t>(b * top + 0.5) >> sb) << (Qr + Qg))]);
         indices[i] = k;
-        double sr_ = data[k] + r0, sg_ = data[C + k] + g0, sb_ = data[2 * C + k] + b0;
-        size_t j = i + 1;
-        for (; j < count; ++j) {
-            const double r = clamp_unit(red[j]), g = clamp_unit(green[j]), b = clamp_unit(blue[j]);
-            const int32_t kj = static_cast<int32_t>(tag[(quantise(r, top) >> sr) + ((quantise(g, top) >> sg) << Qr) +
-                                   ((quantise(b, top) >> sb) << (Qr + Qg))]);
-            if (kj != k) break;
-            indices[j] = k;
-            sr_ += r;
-            sg_ += g;
-            sb_ += b;
-        }
-        data[k] = sr_;
-        data[C + k] = sg_;
-        data[2 * C + k] = sb_;
-        counts[k] += static_cast<double>(j - i);
-        i = j;
+        dr[k] += r;
+        dg[k] += g;
+        db[k] += b;
     }
     for (int32_t k = 0; k < C; ++k) {
-        const double n = counts[k];
+        const double n = w.variance[k];
         data[k] /= n;
         data[C + k] /= n;
         data[2 * C + k] /= n;
