@@ -5,6 +5,7 @@
 #include "qzgui/host.h"
 #include "qzgui/geo.h"
 #include "qzgui/color.h"
+#include "qzgui/wm.h"
 
 QZ_BEGIN_DECLS
 
@@ -82,6 +83,23 @@ QZ_API void guiStringExtremeAscentDescentDPI(const char *text, int *ascent, int 
                                              int index, double size, double dpi);
 QZ_API void guiStringExtremeAscentDescentPoints(const char *text, int *ascent, int *descent, int encoding,
                                                 int index, double size);
+
+/* ---------------------------------------------------------------------------------------------
+ * Device font cache: per window, device copies of requested fonts whose size is fitted until
+ * the driver's width of a reference alphabet matches the AFM width.
+ * ------------------------------------------------------------------------------------------- */
+typedef struct DeviceFontEntry {
+    FontRec *key;    /* copy of the requested font */
+    FontRec *device; /* the fitted device font, in points */
+} DeviceFontEntry;
+
+/* Destroys every entry; the set remains, empty. Null does nothing. */
+QZ_API void uiEmptyDeviceFontCache(DeviceFontCache cache);
+/* Empties and destroys the set; no cache is current afterwards if it was. Null does nothing. */
+QZ_API void uiDestroyDeviceFontCache(DeviceFontCache cache);
+/* The device font for font on window, owned by the window's cache. */
+QZ_API FontRec *uiGetDeviceFont(WindowRec window, FontRec *font);
+QZ_API void uiSetWindowFont(WindowRec window, FontRec *font);
 
 QZ_END_DECLS
 

@@ -2,8 +2,7 @@
 // and conversion of font sizes between units.
 #include "qzgui/host.h"
 #include "qzgui/geo.h"
-
-extern "C" double ws_GetScreenPixelsPerPoint(void);
+#include "qzgui/wm.h"
 
 namespace {
 
@@ -78,8 +77,5 @@ void utOutOfMemoryCheck(const void *ptr)
 {
     if (!ptr) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
 }
-
-// Until the window layer provides the screen resolution.
-__attribute__((weak)) double ws_GetScreenPixelsPerPoint(void) { return 1.0; }
 
 } // extern "C"
