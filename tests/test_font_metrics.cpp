@@ -1,6 +1,8 @@
 // AFM metrics: font index, per-character tables, kerning and string measurement.
 #include "qzgui/font.h"
 
+#include "fault_injection.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -119,6 +121,31 @@ TEST(AfmIndex, LongNamesAreKeyedWhole)
         EXPECT_EQ(guiDetermineAFMindex(font.f, &index), c.recognised) << c.name.size();
         EXPECT_EQ(index, c.index) << c.name.size();
     }
+}
+
+TEST(AfmIndex, LongNameKeyAllocationFailureRaises)
+{
+    Font font((std::string(200, ' ') + "Arial").c_str());
+    int index = -1;
+    qztest::sweep_allocations(
+        [&] {
+            index = -1;
+            EXPECT_EQ(guiDetermineAFMindex(font.f, &index), 1);
+        },
+        [&](long, bool threw) {
+            if (!threw) {
+                EXPECT_EQ(index, 12);
+            }
+        });
+    EXPECT_EQ(index, 12);
+    qztest::AllocationFaults faults(1);
+    try {
+        guiDetermineAFMindex(font.f, &index);
+        ADD_FAILURE() << "no error";
+    } catch (const qzgui::HostError &e) {
+        EXPECT_EQ(e.number(), QZ_ERR_OUT_OF_MEMORY);
+    }
+    EXPECT_EQ(faults.live_ny(), 0);
 }
 
 TEST(AfmIndex, FixedWidthResolvesBeforeMatching)
