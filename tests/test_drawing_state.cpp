@@ -220,3 +220,43 @@ TEST(FixedColors, NothingToReleaseCallsNothing)
     wm_DeallocateFixedColors(bare, none.list.data(), 4, 1);
     wr_Destroy(bare);
 }
+
+TEST(FixedColors, RegisteredColorsAreReleasedInOneCallOrOneByOneWithoutMemory)
+{
+    RecordingDriver d;
+    Colors c(3);
+    ColortablePtr table = create_ColortablePtr();
+    add_ColorPtr_to_fixed_data(c.list[0], table);
+    add_ColorPtr_to_fixed_data(c.list[2], table);
+    wm_AllocateFixedColors(d.window, c.list.data(), 3, 0); // only the unregistered one
+    ASSERT_EQ(d.calls.size(), 1u);
+    EXPECT_NE(d.calls[0].find(", 1, 0)"), std::string::npos);
+    d.clear();
+    wm_DeallocateFixedColors(d.window, c.list.data(), 3, 5);
+    ASSERT_EQ(d.calls.size(), 1u);
+    EXPECT_NE(d.calls[0].find(", 2, 5)"), std::string::npos);
+    d.clear();
+    {
+        qztest::AllocationFaults faults(1);
+        wm_DeallocateFixedColors(d.window, c.list.data(), 3, 5);
+    }
+    EXPECT_EQ(d.calls, Calls({"DeallocateFixedColors(w, " + fmt(&c.list[0]) + ", 1, 5)",
+                              "DeallocateFixedColors(w, " + fmt(&c.list[2]) + ", 1, 5)"}));
+    remove_ColorPtr_from_fixed_data(c.list[0], table);
+    remove_ColorPtr_from_fixed_data(c.list[2], table);
+    destroy_ColortablePtr(table);
+}
+
+TEST(ColorTables, InstallingRecordsTheTableAndItsFlags)
+{
+    RecordingDriver d;
+    ColortablePtr table = create_ColortablePtr();
+    wm_InstallWindowColormap(d.window, table);
+    EXPECT_EQ(wm_GetInstalledColortable(d.window), table);
+    d.clear();
+    wm_InstallWindowDithermap(d.window, table, 0x100); // low 8 bits: 0, unchanged: nothing
+    EXPECT_TRUE(d.calls.empty());
+    wm_InstallWindowDithermap(d.window, table, 1);
+    EXPECT_EQ(d.calls, Calls({"InstallWindowColormap(w, " + fmt(table) + ")"}));
+    destroy_ColortablePtr(table);
+}
