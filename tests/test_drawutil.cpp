@@ -106,3 +106,65 @@ TEST(DrawRgb2Cmyk, FullBlackGeneration)
         destroy_ColorPtr(color);
     }
 }
+
+#include "recording_driver.h"
+
+TEST(DrawRenderPoly, FaceThenEdgeWithTheirColors)
+{
+    qztest::RecordingDriver drv;
+    WindowRec w = drv.window;
+    ColorPtr red = create_ColorPtrFromRGB(1, 0, 0);
+    int16_t xy[] = {0, 0, 5, 0, 5, 5};
+    PolyRec poly{xy, 3};
+    const std::string p = qztest::fmt(&poly);
+    const std::string cred = qztest::fmt(red);
+    struct Case { int16_t faceKind, edgeKind; std::vector<std::string> want; } cases[] = {
+        {0, 2, {"SetFGColorPtr(w, " + cred + ")", "DrawPoly(w, " + p + ", 30, 10)"}},
+        {1, 1, {"SetFGColormapIndex(w, 7)", "PaintPoly(w, " + p + ", 20, 10)", "SetFGColormapIndex(w, 8)",
+                "DrawPoly(w, " + p + ", 30, 10)"}},
+        {2, 0, {"SetFGColorPtr(w, " + cred + ")", "PaintPoly(w, " + p + ", 20, 10)"}},
+        {3, 5, {"PaintPoly(w, " + p + ", 20, 10)", "DrawPoly(w, " + p + ", 30, 10)"}}, // unknown kinds set nothing
+        {0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        ColorSpec spec{c.faceKind, c.edgeKind, c.faceKind == 1 ? 7 : reinterpret_cast<intptr_t>(red),
+                       c.edgeKind == 1 ? 8 : reinterpret_cast<intptr_t>(red), 10, 20, 30};
+        drv.clear();
+        drRenderPoly(w, &poly, &spec);
+        EXPECT_EQ(drv.calls, c.want) << c.faceKind << "/" << c.edgeKind;
+        EXPECT_EQ(spec.faceArg, 20);
+        EXPECT_EQ(spec.edgeArg, 30);
+    }
+    // The foreground is left at the last color set (the face of the third case), not restored.
+    ColorSpec cur;
+    wm_GetCurrentColor(w, &cur);
+    EXPECT_EQ(cur.faceKind, ColorKindPtr);
+    EXPECT_EQ(cur.faceColor, reinterpret_cast<intptr_t>(red));
+    destroy_ColorPtr(red);
+}
+
+TEST(DrawRenderPoly, DrawModeOneZeroesTheArgumentsAndKeepsTheForeground)
+{
+    qztest::RecordingDriver drv;
+    WindowRec w = drv.window;
+    ColorPtr xorColor = create_ColorPtrFromRGB(0, 0, 0);
+    ColorPtr red = create_ColorPtrFromRGB(1, 0, 0);
+    wm_SetDrawMode(w, 1, xorColor);
+    int16_t xy[] = {0, 0, 5, 0, 5, 5};
+    PolyRec poly{xy, 3};
+    const std::string p = qztest::fmt(&poly);
+    ColorSpec spec{2, 1, reinterpret_cast<intptr_t>(red), 4, 10, 20, 30};
+    drv.clear();
+    drRenderPoly(w, &poly, &spec);
+    EXPECT_EQ(drv.calls, (std::vector<std::string>{"PaintPoly(w, " + p + ", 0, 10)", "DrawPoly(w, " + p + ", 0, 10)"}));
+    EXPECT_EQ(spec.faceArg, 0);
+    EXPECT_EQ(spec.edgeArg, 0);
+    EXPECT_EQ(spec.polyArg, 10);
+
+    ColorSpec faceOnly{1, 0, 4, 0, 1, 2, 3};
+    drRenderPoly(w, &poly, &faceOnly);
+    EXPECT_EQ(faceOnly.faceArg, 0);
+    EXPECT_EQ(faceOnly.edgeArg, 3); // the unused side is left alone
+    destroy_ColorPtr(red);
+    destroy_ColorPtr(xorColor);
+}

@@ -1,5 +1,6 @@
 // Marker outlines.
 #include "qzgui/geo.h"
+#include "test_marker_model.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace {
 
-using Pts = std::vector<std::pair<int, int>>;
+using Pts = model::Pts;
 
 GeoPoint P(int h, int v) { return GeoPoint{static_cast<int16_t>(h), static_cast<int16_t>(v)}; }
 
@@ -32,51 +33,9 @@ struct Outline {
     }
 };
 
-int16_t w16(long v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+using model::w16;
 
-// The outlines as the table lists them, computed independently of the library.
-Pts ref_outline(int type, int s, int x, int y)
-{
-    int B = static_cast<int>(s * 1.333);
-    int H = static_cast<int>(std::ceil(B * 0.5));
-    int W = static_cast<int>(std::ceil(B * 0.866));
-    Pts v;
-    switch (type) {
-    case 5: {
-        int D = static_cast<int>(std::ceil(s * 0.78));
-        v = {{x - D, y - D}, {x + D, y - D}, {x + D, y + D}, {x - D, y + D}, {x - D, y - D}};
-        break;
-    }
-    case 6: v = {{x, y + B}, {x + s, y}, {x, y - B}, {x - s, y}, {x, y + B}}; break;
-    case 7: v = {{x, y + B}, {x + W, y - H}, {x - W, y - H}, {x, y + B}}; break;
-    case 8: v = {{x - W, y + H}, {x + W, y + H}, {x, y - B}, {x - W, y + H}}; break;
-    case 9: v = {{x - H, y + W}, {x + B, y}, {x - H, y - W}, {x - H, y + W}}; break;
-    case 10: v = {{x - B, y}, {x + H, y + W}, {x + H, y - W}, {x - B, y}}; break;
-    case 11: {
-        const double p1 = 0.95106, p2 = 0.58779, p3 = 0.30902, p4 = 0.80902, r = 0.4;
-        double X = x, Y = y, S = s;
-        auto T = [](double d) { return static_cast<int>(d); };
-        int v0 = T(Y - p3 * S), v5 = T(Y + (r * p3) * S), v6 = T(Y + p4 * S);
-        v = {{T(X - p1 * S), v0},       {T(X - (r * p2) * S), v0}, {x, y - s},
-             {T(X + (r * p2) * S), v0}, {T(X + p1 * S), v0},       {T(X + (r * p1) * S), v5},
-             {T(X + p2 * S), v6},       {x, T(Y + r * S)},         {T(X - p2 * S), v6},
-             {T(X - (r * p1) * S), v5}, {T(X - p1 * S), v0}};
-        break;
-    }
-    case 12: {
-        int a = static_cast<int>(0.8660254 * s), b = static_cast<int>(0.5 * s);
-        int c = static_cast<int>(0.288675 * s), d = static_cast<int>(1.0 * s);
-        v = {{x - a, y - b}, {x - c, y - b}, {x, y - d}, {x + c, y - b}, {x + a, y - b},
-             {x + b, y},     {x + a, y + b}, {x + c, y + b}, {x, y + d}, {x - c, y + b},
-             {x - a, y + b}, {x - b, y},     {x - a, y - b}};
-        break;
-    }
-    default: break;
-    }
-    for (auto &p : v)
-        p = {w16(p.first), w16(p.second)};
-    return v;
-}
+Pts ref_outline(int type, int s, int x, int y) { return model::outline(type, s, x, y); }
 
 } // namespace
 

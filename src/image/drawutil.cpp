@@ -74,4 +74,26 @@ void drRgb2Cmyk(ColorPtr color, double *c, double *m, double *y, double *k)
     *k = kk;
 }
 
+void drRenderPoly(WindowRec window, PolyRec *poly, ColorSpec *spec)
+{
+    if (spec->faceKind != ColorKindNone) {
+        if (wm_GetDrawMode(window) == 1)
+            spec->faceArg = 0;
+        else if (spec->faceKind == ColorKindIndex)
+            wm_SetFGColormapIndex(window, static_cast<int32_t>(spec->faceColor));
+        else if (spec->faceKind == ColorKindPtr)
+            wm_SetFGColorPtr(window, reinterpret_cast<ColorPtr>(spec->faceColor));
+        wm_PaintPoly(window, poly, spec->faceArg, spec->polyArg);
+    }
+    if (spec->edgeKind != ColorKindNone) {
+        if (wm_GetDrawMode(window) == 1)
+            spec->edgeArg = 0;
+        else if (spec->edgeKind == ColorKindIndex)
+            wm_SetFGColormapIndex(window, static_cast<int32_t>(spec->edgeColor));
+        else if (spec->edgeKind == ColorKindPtr)
+            wm_SetFGColorPtr(window, reinterpret_cast<ColorPtr>(spec->edgeColor));
+        wm_DrawPoly(window, poly, spec->edgeArg, spec->polyArg);
+    }
+}
+
 } // extern "C"
