@@ -343,3 +343,23 @@ TEST(MarkerDraw, MatchesReferenceModelOnRandomInputs)
         ASSERT_EQ(wm_GetLineType(f.w), st.lineType);
     }
 }
+
+#include "fault_injection.h"
+
+TEST(MarkerDraw, DrawingAllocatesNothing)
+{
+    Fixture f;
+    wm_SetLineMarkerFrameColor(f.w, f.frame);
+    wm_SetLineMarkerFillColor(f.w, f.fill);
+    std::vector<double> pts;
+    for (int i = 0; i < 300; ++i)
+        pts.push_back(i * 1.5);
+    for (int type = -1; type <= 14; ++type) {
+        f.markers(type, 16);
+        qztest::AllocationFaults faults(1); // any allocation would fail, and be counted
+        wm_DrawMarkers(f.w, pts.data(), 100);
+        GeoPoint p{3, 4};
+        geoIsPtInMarkerTerritory(f.w, p, type, 16, 2, p);
+        EXPECT_EQ(faults.allocations(), 0) << type;
+    }
+}
