@@ -232,6 +232,11 @@ void wm_InstallWindowColormap(WindowRec w, ColortablePtr table)
     m->InstalledColortable = table;
 }
 
+void wm_InstallWindowDithermap(WindowRec w, ColortablePtr table, int32_t useDithermap)
+{
+    set_ColortablePtr_UseDithermap(w, table, static_cast<uint8_t>(useDithermap));
+}
+
 ColortablePtr wm_GetInstalledColortable(WindowRec w) { return qz_methods(w)->InstalledColortable; }
 
 void wm_AllocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr_t arg)

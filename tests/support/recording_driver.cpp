@@ -52,6 +52,7 @@ std::string fmt(const Rect *r)
     std::snprintf(buf, sizeof buf, "rect(l=%d,t=%d,r=%d,b=%d)", r->left, r->top, r->right, r->bottom);
     return buf;
 }
+std::string fmt(Rect *r) { return r ? "rect@" + hex(r) : "null"; }
 std::string fmt(const PolyRec *p)
 {
     if (!p) return "null";
