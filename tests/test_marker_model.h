@@ -189,7 +189,7 @@ inline std::vector<std::string> draw(const DrawState &st, const double *pts, int
         rc.top = trunc(y - r);
         rc.right = trunc(x + r);
         rc.bottom = trunc(y + r);
-        out.push_back(call(op, {fmt(&rc)}));
+        out.push_back(call(op, {fmt(static_cast<const Rect *>(&rc))}));
     };
 
     out.push_back(call("PixelWidthPerIn", {}));
