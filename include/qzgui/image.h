@@ -40,7 +40,7 @@ QZ_API void *drRect2ClipRegion(const Rect *rect);
 QZ_API PolyRec *drRect2Polygon2(const Rect *rect);
 /* Full black generation: k is the smallest of c, m, y and is taken out of all three. */
 QZ_API void drRgb2Cmyk(ColorPtr color, double *c, double *m, double *y, double *k);
-/* Paints the face, then frames the edge, as spec says. In draw mode 1 the foreground is left
+/* Paints the face, then frames the edge, in the colors the ColorSpec names. In draw mode 1 the foreground is left
  * alone and the spec's faceArg / edgeArg are zeroed before use. */
 QZ_API void drRenderPoly(WindowRec window, PolyRec *poly, ColorSpec *spec);
 
