@@ -18,7 +18,7 @@ Pts run(int x0, int y0, int x1, int y1, int maxPoints)
     PolyRec *r = uiBresenhamPolygon2(p0, p1, maxPoints);
     Pts out;
     for (int i = 0; i < r->count; ++i)
-        out.emplace_back(r->points[2 * i], r->points[2 * i + 1]);
+        out.emplace_back(r->vertices[2 * i], r->vertices[2 * i + 1]);
     return out;
 }
 
@@ -112,11 +112,11 @@ TEST(Bresenham, StaticResultAndEqualVerticesKeepThePointer)
     int16_t a[2] = {0, 0}, b[2] = {4, 0};
     PolyRec *first = uiBresenhamPolygon2(a, b, 15);
     ASSERT_EQ(first->count, 3);
-    int16_t *points = first->points;
+    int16_t *points = first->vertices;
     PolyRec *second = uiBresenhamPolygon2(a, a, 15);
     EXPECT_EQ(second, first);
     EXPECT_EQ(second->count, 0);
-    EXPECT_EQ(second->points, points);
+    EXPECT_EQ(second->vertices, points);
 }
 
 TEST(Bresenham, MaxPointsOutsideTheArrayIsHeldToIt)

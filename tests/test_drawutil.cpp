@@ -79,11 +79,11 @@ TEST(DrawRect2Polygon2, CornersInWarpOrderInStaticStorage)
     ASSERT_EQ(p->count, 4);
     const int16_t want[] = {20, 10, 20, 30, 4464, 30, 4464, 10};
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(p->points[i], want[i]) << i;
+        EXPECT_EQ(p->vertices[i], want[i]) << i;
     Rect s = R(-1, -2, -3, -4);
     EXPECT_EQ(drRect2Polygon2(&s), p);
-    EXPECT_EQ(p->points[0], -2);
-    EXPECT_EQ(p->points[7], -1);
+    EXPECT_EQ(p->vertices[0], -2);
+    EXPECT_EQ(p->vertices[7], -1);
 }
 
 TEST(DrawRgb2Cmyk, FullBlackGeneration)

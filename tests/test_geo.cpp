@@ -17,7 +17,7 @@ struct Poly {
     PolyRec rec;
     Poly(std::initializer_list<int> coords) : xy(coords.begin(), coords.end())
     {
-        rec.points = xy.data();
+        rec.vertices = xy.data();
         rec.count = static_cast<int32_t>(xy.size() / 2);
     }
 };
@@ -28,21 +28,21 @@ int ref_in_polygon(GeoPoint pt, double tolerance, const PolyRec &poly)
     int m = static_cast<int>(tolerance * 0.5) + 1;
     int minh = 32767, minv = 32767, maxh = -32768, maxv = -32768;
     for (int i = 0; i < poly.count; ++i) {
-        minh = std::min<int>(minh, poly.points[2 * i]);
-        maxh = std::max<int>(maxh, poly.points[2 * i]);
-        minv = std::min<int>(minv, poly.points[2 * i + 1]);
-        maxv = std::max<int>(maxv, poly.points[2 * i + 1]);
+        minh = std::min<int>(minh, poly.vertices[2 * i]);
+        maxh = std::max<int>(maxh, poly.vertices[2 * i]);
+        minv = std::min<int>(minv, poly.vertices[2 * i + 1]);
+        maxv = std::max<int>(maxv, poly.vertices[2 * i + 1]);
     }
     int top = maxv + m, left = minh - m, bottom = minv - m, right = maxh + m;
     if (pt.h < left || pt.h > right || pt.v < bottom || pt.v > top)
         return 0;
     if (poly.count < 3)
         return 0;
-    double oh = poly.points[0], ov = poly.points[1];
+    double oh = poly.vertices[0], ov = poly.vertices[1];
     for (int i = 2; i < poly.count; ++i) {
         double px = pt.h - oh, py = pt.v - ov;
-        double ax = poly.points[2 * i - 2] - oh, ay = poly.points[2 * i - 1] - ov;
-        double bx = poly.points[2 * i] - oh, by = poly.points[2 * i + 1] - ov;
+        double ax = poly.vertices[2 * i - 2] - oh, ay = poly.vertices[2 * i - 1] - ov;
+        double bx = poly.vertices[2 * i] - oh, by = poly.vertices[2 * i + 1] - ov;
         double s, t;
         if (ax != 0) {
             t = (py * ax - px * ay) / (by * ax - bx * ay);

@@ -21,7 +21,7 @@ struct Outline {
     {
         for (int16_t &c : xy)
             c = 0x5A5A;
-        rec.points = xy;
+        rec.vertices = xy;
         rec.count = -7;
     }
     Pts pts() const
@@ -82,10 +82,10 @@ TEST(MarkerShape, OtherTypesLeaveThePolygonUntouched)
 {
     for (int type : {-1, 0, 1, 2, 3, 4, 13, 14, 1000, INT32_MIN}) {
         Outline o;
-        int16_t *before = o.rec.points;
+        int16_t *before = o.rec.vertices;
         geoGetMarkerPoly(type, 10, P(1, 1), &o.rec);
         EXPECT_EQ(o.rec.count, -7) << type;
-        EXPECT_EQ(o.rec.points, before);
+        EXPECT_EQ(o.rec.vertices, before);
         for (int16_t c : o.xy)
             EXPECT_EQ(c, 0x5A5A);
     }

@@ -22,7 +22,7 @@ typedef struct Point16 {
 
 /* A polygon: vertex pairs (horizontal first) and their count. */
 typedef struct PolyRec {
-    int16_t *points;
+    int16_t *vertices;
     int32_t count;
 } PolyRec;
 

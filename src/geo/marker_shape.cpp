@@ -35,7 +35,7 @@ void geoGetMarkerPoly(int32_t type, int16_t size, GeoPoint center, PolyRec *poly
     if (type < MarkerSquare || type > MarkerHexagram)
         return;
 
-    Writer w{poly->points, 0};
+    Writer w{poly->vertices, 0};
     switch (type) {
     case MarkerSquare: {
         const int32_t D = tr(std::ceil(s * 0.78));

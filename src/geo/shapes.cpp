@@ -68,8 +68,8 @@ void geoFindPolyBounds(const PolyRec *poly, double tolerance, Rect *bounds)
     int64_t m = static_cast<int64_t>(qzgeo::trunc32(tolerance * 0.5)) + 1;
     int32_t minH = 32767, minV = 32767, maxH = -32768, maxV = -32768;
     for (int32_t i = 0; i < poly->count; ++i) {
-        int32_t h = poly->points[2 * i];
-        int32_t v = poly->points[2 * i + 1];
+        int32_t h = poly->vertices[2 * i];
+        int32_t v = poly->vertices[2 * i + 1];
         if (h < minH)
             minH = h;
         if (h > maxH)
@@ -93,7 +93,7 @@ int geoPtInPolygon(GeoPoint pt, double tolerance, const PolyRec *poly)
         return 0;
     if (poly->count < 3)
         return 0;
-    const int16_t *p = poly->points;
+    const int16_t *p = poly->vertices;
     int32_t h0 = p[0], v0 = p[1];
     double ph = static_cast<double>(pt.h - h0), pv = static_cast<double>(pt.v - v0);
     for (int32_t i = 2; i < poly->count; ++i) {

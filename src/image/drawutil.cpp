@@ -48,7 +48,7 @@ void *drRect2ClipRegion(const Rect *rect)
 PolyRec *drRect2Polygon2(const Rect *rect)
 {
     using qzgeo::low16;
-    g_rectPoly.points = g_rectPoints;
+    g_rectPoly.vertices = g_rectPoints;
     g_rectPoly.count = 4;
     g_rectPoints[0] = low16(rect->left);
     g_rectPoints[1] = low16(rect->top);

@@ -52,7 +52,7 @@ PolyRec *uiBresenhamPolygon2(const int16_t *p0, const int16_t *p1, int32_t maxPo
         g_result.count = 0;
         return &g_result;
     }
-    g_result.points = g_points;
+    g_result.vertices = g_points;
     g_result.count = 0;
 
     const int16_t dx = w16(p1[0] - p0[0]), dy = w16(p1[1] - p0[1]);
