@@ -14,6 +14,8 @@ namespace qztest {
 std::string fmt(WindowRec w);
 std::string fmt(const char *text);
 std::string fmt(const Rect *rect);
+// A non-const rectangle is an output the driver fills: recorded by address, not contents.
+std::string fmt(Rect *rect);
 std::string fmt(const PolyRec *poly);
 std::string fmt(const ColorSpec *spec);
 std::string fmt(ColorPtr color);
