@@ -117,7 +117,7 @@ struct Line {
 
 struct Diffuser {
     const int32_t *inverse;
-    const int32_t *mr, *mg, *mb; // map colors minus 256
+    const uint32_t *nearest;     // per cell, the 8-bit values of its map color, packed
     const int32_t *t1, *t3, *t5, *t7; // indexed by error + 256
 
     inline void pixel(Line &ln, Line &below, int32_t x) const
@@ -127,7 +127,12 @@ struct Diffuser {
         const int32_t B = clamp255(ln.b[x + 1] + ln.cb);
         const int32_t c = inverse[((R & ~7) << 7) + ((G & ~7) << 2) + (B >> 3)];
         ln.out[x] = static_cast<uint32_t>(c);
-        const int32_t er = R - mr[c], eg = G - mg[c], eb = B - mb[c];
+        // The map color comes with the cell, not through the index: one look-up less on the
+        // path from one pixel's error to the next pixel's value. Adding 256 puts the error on
+        // its table position.
+        const uint32_t m = nearest[((R & ~7) << 7) + ((G & ~7) << 2) + (B >> 3)];
+        const int32_t er = R - static_cast<int32_t>(m >> 16) + 256, eg = G - static_cast<int32_t>((m >> 8) & 255) + 256,
+                      eb = B - static_cast<int32_t>(m & 255) + 256;
         ln.cr = t7[er];
         ln.cg = t7[eg];
         ln.cb = t7[eb];
@@ -156,7 +161,8 @@ void decode_line(const uint32_t *px, int32_t width, const Channel ch[3], int32_t
 }
 
 void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t width, const uint32_t *pixels,
-                      uint32_t *indices, const int32_t *inverse, int32_t *map, int32_t L, int32_t *planes[3],
+                      uint32_t *indices, const int32_t *inverse, uint32_t *nearest, int32_t *map, int32_t L,
+                      int32_t *planes[3],
                       int32_t *errors, int32_t *luts)
 {
     TrueColorPixelInfo info;
@@ -176,9 +182,13 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
     for (int k = 0; k < 4; ++k)
         for (int e = -256; e < 256; ++e)
             errors[512 * k + e + 256] = e >= 0 ? (weights[k] * e + 8) / 16 : -((weights[k] * -e + 8) / 16);
-    for (int32_t i = 0; i < 3 * L; ++i) map[i] -= 256;
-
-    Diffuser d{inverse, map, map + L, map + 2 * L, errors, errors + 512, errors + 1024, errors + 1536};
+    // The distance buffer is done with; it now holds each cell's map color.
+    for (int cell = 0; cell < 32768; ++cell) {
+        const int32_t c = inverse[cell];
+        nearest[cell] = (static_cast<uint32_t>(map[c]) << 16) | (static_cast<uint32_t>(map[L + c]) << 8) |
+                        static_cast<uint32_t>(map[2 * L + c]);
+    }
+    Diffuser d{inverse, nearest, errors, errors + 512, errors + 1024, errors + 1536};
     const size_t stride = static_cast<size_t>(width) + 2;
     auto line_buf = [&](int c, int32_t y) { return planes[c] + static_cast<size_t>(y % (kBand + 1)) * stride; };
 
@@ -206,12 +216,16 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                     const int32_t x = t - 2 * j;
                     if (x >= 0 && x < width) d.pixel(lines[j], lines[j + 1], x);
                 }
+            // The middle keeps its pointers and travelling shares in locals, so they stay in
+            // registers instead of going through the line records on every pixel.
+            Line l0 = lines[0], l1 = lines[1], l2 = lines[2], l3 = lines[3], l4 = lines[4];
             for (; t < width; ++t) {
-                d.pixel(lines[0], lines[1], t);
-                d.pixel(lines[1], lines[2], t - 2);
-                d.pixel(lines[2], lines[3], t - 4);
-                d.pixel(lines[3], lines[4], t - 6);
+                d.pixel(l0, l1, t);
+                d.pixel(l1, l2, t - 2);
+                d.pixel(l2, l3, t - 4);
+                d.pixel(l3, l4, t - 6);
             }
+            lines[0] = l0, lines[1] = l1, lines[2] = l2, lines[3] = l3, lines[4] = l4;
             for (; t < span; ++t)
                 for (int32_t j = 0; j < kBand; ++j) {
                     const int32_t x = t - 2 * j;
@@ -338,7 +352,7 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     }
     qzdither::build_inverse_colormap(map, L, inverse, dist);
     try {
-        dither_truecolor(window, height, width, pixels, indices, inverse, map, L, planes, errors, luts);
+        dither_truecolor(window, height, width, pixels, indices, inverse, dist, map, L, planes, errors, luts);
     } catch (...) {
         release(); // the driver's pixel-info query may raise
         throw;
