@@ -39,12 +39,12 @@ int call(const Entry &entry, int nargout, nyArray **result, int nargin, nyArray 
     try {
         status = entry.function(entry.user_data, nargout, &local, nargin, argv);
     } catch (...) {
-        nyDestroyArray(local);
+        if (local) nyDestroyArray(local);
         throw;
     }
     if (result)
         *result = local;
-    else
+    else if (local)
         nyDestroyArray(local);
     return status;
 }
