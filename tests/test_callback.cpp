@@ -253,7 +253,7 @@ std::ostream &operator<<(std::ostream &os, const HostState &s)
 // ---------------------------------------------------------------------------------------------
 // The interpreter function callbacks call. What it does is set per test.
 
-enum class Action { Succeed, Raise, FailStatus, ReturnResult, Scribble, Nested };
+enum class Action { Succeed, Raise, FailStatus, ReturnResult, Scribble, Nested, Interrupt };
 
 struct Invocation {
     std::vector<std::string> args; // labels
@@ -295,6 +295,9 @@ int callback_function(void *, int, nyArray **result, int nargin, nyArray **argv)
         nySetErrorMode(7);
         utSetInterruptEnabled(0);
         nyErrMsgTxt("scribbled");
+        return 0;
+    case Action::Interrupt:
+        qz_host_post_interrupt(); // interrupts are enabled while a callback runs: unwinds now
         return 0;
     case Action::Nested: {
         g_inner_before = HostState::now();
@@ -766,16 +769,22 @@ TEST_F(CallbackTest, Outcomes)
         {"function status is not examined", fromValue([] { return handle("cbfn"); }), Action::FailStatus, 0},
         {"unknown function", fromValue([] { return handle("nosuch"); }), Action::Succeed, 1},
         {"scribbling callback", fromValue([] { return handle("cbfn"); }), Action::Scribble, 1},
+        {"interrupted function", fromValue([] { return handle("cbfn"); }), Action::Interrupt, 1},
+        {"interrupted command", [] { return StringToMCallback("cmd"); }, Action::Interrupt, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Cb cb(c.make());
         g_action = c.action;
         Arr object(named(str("obj"), "obj"));
-        const HostState before = HostState::now();
-        EXPECT_EQ(ExecuteMCallback(cb.get(), object.get(), nullptr), c.expected);
-        EXPECT_EQ(cb->execute(object.get(), nullptr), c.expected == 1);
-        EXPECT_EQ(HostState::now(), before);
+        for (int interrupts = 0; interrupts < 2; ++interrupts) {
+            utSetInterruptEnabled(interrupts);
+            const HostState before = HostState::now();
+            EXPECT_EQ(ExecuteMCallback(cb.get(), object.get(), nullptr), c.expected);
+            EXPECT_EQ(cb->execute(object.get(), nullptr), c.expected == 1);
+            EXPECT_EQ(HostState::now(), before);
+            EXPECT_EQ(qz_host_interrupt_pending(), 0);
+        }
     }
     EXPECT_EQ(ExecuteMCallback(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(IsMCallbackExecutable(nullptr), 0);
@@ -820,6 +829,7 @@ TEST_F(CallbackTest, HostStateIsRestoredAfterAnError)
                         EXPECT_EQ(during.interrupt, 1);
                         EXPECT_EQ(during.exceptionFcn, &utLongjmpFcn);
                         EXPECT_EQ(during.cleanupDepth, before.cleanupDepth + 1);
+                        EXPECT_NE(during.errorReturn, before.errorReturn); // execute's frame
                         EXPECT_EQ(during.errorMode, 1);
                         EXPECT_EQ(during.allocContext != before.allocContext, standalone == 0);
                         EXPECT_EQ(during.arrayContext != before.arrayContext, standalone == 0);

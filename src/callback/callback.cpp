@@ -104,6 +104,10 @@ void enter_region(ProtectedRegion &r)
     r.record.frame = &r;
     ut_prevent_further_cleanup_fcn(utGetErrorContext(), &r.record);
     std::memcpy(r.errorReturn, utGetSetjmpData(), UT_SETJMP_DATA_SIZE);
+    // This frame becomes the error-return point; errors reach it as exceptions.
+    const void *frame = &r.record;
+    std::memset(utGetSetjmpData(), 0, UT_SETJMP_DATA_SIZE);
+    std::memcpy(utGetSetjmpData(), &frame, sizeof frame);
 }
 
 void leave_region(ProtectedRegion &r)
