@@ -2,6 +2,7 @@
 // Copies are deep, which makes every "shared" copy independent; that is all the sharing
 // variants promise their callers.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 #include <cmath>
 #include <cstring>
@@ -252,37 +253,13 @@ const qzArrayServices kDefaults = {
 };
 qzArrayServices g_s = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
-
 } // namespace
 
 extern "C" {
 
 void qz_array_set_services(const qzArrayServices *s)
 {
-    if (!s) {
-        g_s = kDefaults;
-        return;
-    }
-#define QZ_PICK(f) pick(g_s.f, s->f, kDefaults.f)
-    QZ_PICK(nyCreateString);
-    QZ_PICK(nyCreateDoubleMatrix);
-    QZ_PICK(nyCreateCellMatrix);
-    QZ_PICK(nyCreateFunctionHandle);
-    QZ_PICK(nyCreateSharedCopyNotOnArrayList);
-    QZ_PICK(nyCreateSharedDataCopy);
-    QZ_PICK(nyDestroyArray);
-    QZ_PICK(nyGetClassID);
-    QZ_PICK(nyGetM);
-    QZ_PICK(nyGetN);
-    QZ_PICK(nyArrayToString);
-    QZ_PICK(nyGetChars);
-    QZ_PICK(nyGetPr);
-    QZ_PICK(nyGetCells);
-    QZ_PICK(nySetCell);
-    QZ_PICK(nyGetFunctionHandleName);
-    QZ_PICK(nyAreMatricesEqualNanOptional);
-#undef QZ_PICK
+    qzhost::install_layer(g_s, kDefaults, s);
 }
 
 void qz_array_get_services(qzArrayServices *out) { *out = g_s; }

@@ -1,6 +1,7 @@
 // Default allocation-list and array-list contexts and the array library's error mode. The
 // default library keeps no temporaries, so a context is just a token that nests.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 namespace {
 
@@ -35,24 +36,13 @@ const qzArrayContextServices kDefaults = {d_enter_alloc, d_restore_alloc, d_ente
                                           d_exit_array, d_set_error_mode};
 qzArrayContextServices g_s = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
-
 } // namespace
 
 extern "C" {
 
 void qz_array_context_set_services(const qzArrayContextServices *s)
 {
-    if (!s) {
-        g_s = kDefaults;
-        return;
-    }
-    pick(g_s.nyEnterNewAllocListContext, s->nyEnterNewAllocListContext, kDefaults.nyEnterNewAllocListContext);
-    pick(g_s.nyRestorePreviousAllocListContext, s->nyRestorePreviousAllocListContext,
-         kDefaults.nyRestorePreviousAllocListContext);
-    pick(g_s.nyEnterNewArrayListContext, s->nyEnterNewArrayListContext, kDefaults.nyEnterNewArrayListContext);
-    pick(g_s.nyExitArrayListContext, s->nyExitArrayListContext, kDefaults.nyExitArrayListContext);
-    pick(g_s.nySetErrorMode, s->nySetErrorMode, kDefaults.nySetErrorMode);
+    qzhost::install_layer(g_s, kDefaults, s);
 }
 
 void qz_array_context_get_services(qzArrayContextServices *out) { *out = g_s; }

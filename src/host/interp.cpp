@@ -1,5 +1,6 @@
 // Default interpreter: a registry of named functions, reached by name or function handle.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 #include <cstring>
 #include <map>
@@ -82,21 +83,13 @@ int d_is_terminated() { return g_terminated ? 1 : 0; }
 const qzInterpreterServices kDefaults = {d_eval, d_feval, d_is_terminated};
 qzInterpreterServices g_s = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
-
 } // namespace
 
 extern "C" {
 
 void qz_interp_set_services(const qzInterpreterServices *s)
 {
-    if (!s) {
-        g_s = kDefaults;
-        return;
-    }
-    pick(g_s.inEvalExpInWS, s->inEvalExpInWS, kDefaults.inEvalExpInWS);
-    pick(g_s.inFullFevalFcn, s->inFullFevalFcn, kDefaults.inFullFevalFcn);
-    pick(g_s.inIsTerminated, s->inIsTerminated, kDefaults.inIsTerminated);
+    qzhost::install_layer(g_s, kDefaults, s);
 }
 
 void qz_interp_get_services(qzInterpreterServices *out) { *out = g_s; }

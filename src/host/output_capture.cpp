@@ -1,5 +1,6 @@
 // Default output capture: records nest, each remembering the capture it replaced.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -110,21 +111,13 @@ void d_delete(ioCaptureRec rec)
 const qzCaptureServices kDefaults = {d_create, d_set, d_delete};
 qzCaptureServices g_s = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
-
 } // namespace
 
 extern "C" {
 
 void qz_capture_set_services(const qzCaptureServices *s)
 {
-    if (!s) {
-        g_s = kDefaults;
-        return;
-    }
-    pick(g_s.ioCreateCaptureRec, s->ioCreateCaptureRec, kDefaults.ioCreateCaptureRec);
-    pick(g_s.ioSetCapture, s->ioSetCapture, kDefaults.ioSetCapture);
-    pick(g_s.ioDeleteCaptureRec, s->ioDeleteCaptureRec, kDefaults.ioDeleteCaptureRec);
+    qzhost::install_layer(g_s, kDefaults, s);
 }
 
 void qz_capture_get_services(qzCaptureServices *out) { *out = g_s; }

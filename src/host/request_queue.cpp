@@ -1,5 +1,6 @@
 // Default request queue and OEM-callback flag.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 namespace {
 
@@ -22,21 +23,13 @@ void d_report()
 const qzRequestQueueServices kDefaults = {d_set_oem, d_available, d_report};
 qzRequestQueueServices g_s = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
-
 } // namespace
 
 extern "C" {
 
 void qz_request_set_services(const qzRequestQueueServices *s)
 {
-    if (!s) {
-        g_s = kDefaults;
-        return;
-    }
-    pick(g_s.mnSetOEMCallbackActive, s->mnSetOEMCallbackActive, kDefaults.mnSetOEMCallbackActive);
-    pick(g_s.mnIqmIsRequestAvailable, s->mnIqmIsRequestAvailable, kDefaults.mnIqmIsRequestAvailable);
-    pick(g_s.mnIqmReportRequest, s->mnIqmReportRequest, kDefaults.mnIqmReportRequest);
+    qzhost::install_layer(g_s, kDefaults, s);
 }
 
 void qz_request_get_services(qzRequestQueueServices *out) { *out = g_s; }

@@ -1,5 +1,6 @@
 // Default run-mode queries: an interactive session unless told otherwise.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 namespace {
 
@@ -11,20 +12,13 @@ int d_standalone() { return g_standalone ? 1 : 0; }
 const qzRunModeServices kDefaults = {d_runtime, d_standalone};
 qzRunModeServices g_s = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
-
 } // namespace
 
 extern "C" {
 
 void qz_runmode_set_services(const qzRunModeServices *s)
 {
-    if (!s) {
-        g_s = kDefaults;
-        return;
-    }
-    pick(g_s.svIsRuntimeMode, s->svIsRuntimeMode, kDefaults.svIsRuntimeMode);
-    pick(g_s.svIsStandaloneMode, s->svIsStandaloneMode, kDefaults.svIsStandaloneMode);
+    qzhost::install_layer(g_s, kDefaults, s);
 }
 
 void qz_runmode_get_services(qzRunModeServices *out) { *out = g_s; }
