@@ -201,7 +201,7 @@ QZ_END_DECLS
 namespace qzgui {
 /* How the default services unwind: a host error as a C++ exception. number is 0 for a text
  * error, QZ_ERR_INTERRUPT for an interrupt, otherwise the host's error number. */
-class HostError : public std::exception {
+class QZ_API HostError : public std::exception {
 public:
     HostError(int number, std::string message) : number_(number), message_(std::move(message)) {}
     int number() const noexcept { return number_; }
