@@ -45,7 +45,7 @@ inline uint32_t pack_rgb(const TrueColorPixelInfo &info, double r, double g, dou
 // Colormap length of a table, or the limit used without one.
 inline int32_t colormap_limit(ColortablePtr table)
 {
-    return table ? table->colormap_length : 2147483647;
+    return table ? get_ColortablePtr_colormap_length(table) : 2147483647;
 }
 
 // Fills a pixel layout for the true-color paths. ctx is passed through.
