@@ -754,3 +754,42 @@ TEST(Warped, MatchesReferenceOnRandomInputs)
     }
     EXPECT_GT(clampedCases, 0);
 }
+
+// Destinations past the caches take the streaming path, rows wider than its buffer included.
+TEST(Resample, LargeDestinationsMatchReference)
+{
+    std::mt19937 rng(29);
+    struct Case {
+        int bits;
+        uint32_t sw, sh, width, height;
+        int32_t stride; // 32-bit only; -1 is the width
+        double rect[4];
+    } cases[] = {
+        {32, 700, 600, 5000, 500, -1, {0, 0, 700, 600}},
+        {32, 2000, 40, 1600, 1400, -1604, {3.5, 1, 1999, 39}},
+        {16, 3000, 300, 4500, 1000, -1, {0, 0, 3000, 300}},
+        {8, 5000, 100, 9000, 1000, -1, {10, 0, 4990, 100}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> src(static_cast<size_t>(c.sw) * c.sh);
+        for (auto &v : src) v = rng();
+        const long stride = c.stride == -1 ? static_cast<long>(c.width) : c.stride;
+        std::mt19937 f1(1), f2(1);
+        if (c.bits == 32) {
+            Canvas<uint32_t> got(stride, c.width, c.height, f1), want(stride, c.width, c.height, f2);
+            InterpolateImage32to32(got.first(), c.stride, c.width, c.height, src.data(), nullptr, c.sw, c.rect);
+            ref::resample(want.first(), stride, c.width, c.height, src.data(), c.sw, c.rect, false, false, 0);
+            EXPECT_TRUE(got.buf == want.buf) << c.width << "x" << c.height;
+        } else if (c.bits == 16) {
+            Canvas<uint16_t> got(stride, c.width, c.height, f1), want(stride, c.width, c.height, f2);
+            InterpolateImage32to16(got.first(), c.width, c.height, src.data(), nullptr, c.sw, c.rect);
+            ref::resample(want.first(), stride, c.width, c.height, src.data(), c.sw, c.rect, false, false, 0);
+            EXPECT_TRUE(got.buf == want.buf) << c.width << "x" << c.height;
+        } else {
+            Canvas<uint8_t> got(stride, c.width, c.height, f1), want(stride, c.width, c.height, f2);
+            InterpolateImage32to8(got.first(), c.width, c.height, src.data(), nullptr, c.sw, c.rect);
+            ref::resample(want.first(), stride, c.width, c.height, src.data(), c.sw, c.rect, false, false, 0);
+            EXPECT_TRUE(got.buf == want.buf) << c.width << "x" << c.height;
+        }
+    }
+}

@@ -64,16 +64,15 @@ void resample(Px *dest, ptrdiff_t stride, uint32_t width, uint32_t height, const
     const double ys = (y1 - y0) / height;
     uint32_t *col = column_table(width, x0, xs, relative);
     if (!col && width != 0) return; // no table, no pixels: better than writing through null
-    RowWriter<Px> writer(dest, stride, width, height, col);
-    for (uint32_t j = 0; j < height; ++j) {
+    auto rowOffset = [&](uint32_t j) {
         const double py = relative ? (j + 0.5) * ys : y0 + (j + 0.5) * ys;
-        const uint32_t off = to_u32(std::floor(py) * static_cast<double>(srcStride));
-        if (Transparent)
-            writer.row_transparent(j, src + off, limit);
-        else
-            writer.row(j, src + off, off);
-    }
-    writer.finish();
+        return to_u32(std::floor(py) * static_cast<double>(srcStride));
+    };
+    if constexpr (Transparent)
+        resample_transparent(dest, stride, width, height, src, col,
+                             rowOffset, limit);
+    else
+        resample_opaque(dest, stride, width, height, src, col, rowOffset);
     nyFree(col);
 }
 

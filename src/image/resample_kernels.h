@@ -4,50 +4,81 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/stream_internal.h"
+
 namespace qzimage {
 
-template <class Px> class RowWriter {
-public:
-    RowWriter(Px *dest, ptrdiff_t stride, uint32_t width, uint32_t height, const uint32_t *col)
-        : dest_(dest), stride_(stride), width_(width), col_(col)
-    {
-        (void)height;
-        // Rows that share no pixel can be copied from the previous one when they sample the
-        // same source row.
-        rows_apart_ = (stride < 0 ? -stride : stride) >= static_cast<ptrdiff_t>(width);
-    }
+// d[i] = s[col[i]], narrowed to the pixel width.
+void gather_row(uint32_t *d, const uint32_t *s, const uint32_t *col, uint32_t n);
+void gather_row(uint16_t *d, const uint32_t *s, const uint32_t *col, uint32_t n);
+void gather_row(uint8_t *d, const uint32_t *s, const uint32_t *col, uint32_t n);
 
-    void row(uint32_t j, const uint32_t *s, uint32_t off)
-    {
-        Px *d = dest_ + static_cast<ptrdiff_t>(j) * stride_;
-        if (have_prev_ && off == prev_off_ && rows_apart_) {
-            std::memcpy(d, d - stride_, static_cast<size_t>(width_) * sizeof(Px));
-            return;
+// Opaque resampling: rowOffset(j) is the source offset of destination row j. Rows that sample
+// the same source row as the previous one are copied rather than gathered again, which is only
+// sound when rows share no pixel.
+template <class Px, class RowOffset>
+void resample_opaque(Px *dest, ptrdiff_t stride, uint32_t width, uint32_t height,
+                     const uint32_t *src, const uint32_t *col, const RowOffset &rowOffset)
+{
+    const ptrdiff_t a = stride < 0 ? -stride : stride;
+    const bool disjoint = a >= static_cast<ptrdiff_t>(width);
+    const size_t bytes = static_cast<size_t>(width) * height * sizeof(Px);
+    if (!disjoint) {
+        for (uint32_t j = 0; j < height; ++j)
+            gather_row(dest + static_cast<ptrdiff_t>(j) * stride, src + rowOffset(j), col, width);
+        return;
+    }
+    if (bytes >= kStreamBytes) {
+        // Gather each row piece once into a buffer that stays in the first-level cache, then
+        // stream it to every destination row that shows it.
+        constexpr uint32_t CH = 16384 / sizeof(Px) < 4096 ? 16384 / sizeof(Px) : 4096;
+        alignas(16) Px buf[CH];
+        for (uint32_t c0 = 0; c0 < width; c0 += CH) {
+            const uint32_t cw = width - c0 < CH ? width - c0 : CH;
+            bool have = false;
+            uint32_t prev = 0;
+            for (uint32_t j = 0; j < height; ++j) {
+                const uint32_t off = rowOffset(j);
+                if (!have || off != prev) {
+                    gather_row(buf, src + off, col + c0, cw);
+                    prev = off;
+                    have = true;
+                }
+                stream_copy(dest + static_cast<ptrdiff_t>(j) * stride + c0, buf, cw * sizeof(Px));
+            }
         }
-        for (uint32_t i = 0; i < width_; ++i) d[i] = static_cast<Px>(s[col_[i]]);
-        have_prev_ = true;
-        prev_off_ = off;
+        stream_fence();
+        return;
     }
+    bool have = false;
+    uint32_t prev = 0;
+    for (uint32_t j = 0; j < height; ++j) {
+        const uint32_t off = rowOffset(j);
+        Px *d = dest + static_cast<ptrdiff_t>(j) * stride;
+        if (have && off == prev) {
+            std::memcpy(d, d - stride, static_cast<size_t>(width) * sizeof(Px));
+            continue;
+        }
+        gather_row(d, src + off, col, width);
+        have = true;
+        prev = off;
+    }
+}
 
-    void row_transparent(uint32_t j, const uint32_t *s, uint32_t limit)
-    {
-        Px *d = dest_ + static_cast<ptrdiff_t>(j) * stride_;
-        for (uint32_t i = 0; i < width_; ++i) {
-            const uint32_t v = s[col_[i]];
-            if (v < limit) d[i] = static_cast<Px>(v);
+// Index resampling: indices not below limit leave the destination pixel as it was.
+template <class RowOffset>
+void resample_transparent(uint32_t *dest, ptrdiff_t stride, uint32_t width, uint32_t height,
+                          const uint32_t *src, const uint32_t *col, const RowOffset &rowOffset,
+                          uint32_t limit)
+{
+    for (uint32_t j = 0; j < height; ++j) {
+        uint32_t *d = dest + static_cast<ptrdiff_t>(j) * stride;
+        const uint32_t *s = src + rowOffset(j);
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t v = s[col[i]];
+            if (v < limit) d[i] = v;
         }
     }
-
-    void finish() {}
-
-private:
-    Px *dest_;
-    ptrdiff_t stride_;
-    uint32_t width_;
-    const uint32_t *col_;
-    bool rows_apart_ = false;
-    bool have_prev_ = false;
-    uint32_t prev_off_ = 0;
-};
+}
 
 } // namespace qzimage

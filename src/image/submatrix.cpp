@@ -43,29 +43,35 @@ void run_plain(const Geometry &g, const Src *data, const Conv &conv)
 }
 
 // Tiles: a block of source columns is read down the columns (contiguous memory) into a small
-// buffer, which is then written out along the destination rows.
+// buffer laid out as destination rows, which are then written out whole.
 template <class Px, class Src, class Conv>
 void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
 {
-    constexpr uint32_t TH = 64, TW = 64;
-    Px buf[TW * TH];
+    constexpr uint32_t TH = 64, TW = 64, kAhead = 8;
+    alignas(32) Px buf[TH * TW];
     uint32_t rows[TH];
     for (uint32_t j0 = 0; j0 < g.height; j0 += TH) {
         const uint32_t th = g.height - j0 < TH ? g.height - j0 : TH;
         for (uint32_t jj = 0; jj < th; ++jj) rows[jj] = g.row(j0 + jj);
+        // Columns lie a whole column apart, beyond what the hardware prefetcher follows: ask
+        // for the lines of the column a few columns ahead.
+        const size_t runBytes = static_cast<size_t>(rows[th - 1] - rows[0]) * sizeof(Src);
+        const bool ascending = rows[th - 1] >= rows[0] && runBytes <= 4096;
         for (uint32_t i0 = 0; i0 < g.width; i0 += TW) {
             const uint32_t tw = g.width - i0 < TW ? g.width - i0 : TW;
             for (uint32_t ii = 0; ii < tw; ++ii) {
+                if (ascending && i0 + ii + kAhead < g.width) {
+                    const uintptr_t p = reinterpret_cast<uintptr_t>(data) +
+                                        (g.colOffset(i0 + ii + kAhead) + rows[0]) * sizeof(Src);
+                    for (size_t b = 0; b < runBytes + 64; b += 64)
+                        __builtin_prefetch(reinterpret_cast<const void *>(p + b));
+                }
                 const Src *c = data + g.colOffset(i0 + ii);
-                Px *b = buf + ii * TH;
-                for (uint32_t jj = 0; jj < th; ++jj) b[jj] = static_cast<Px>(conv(c + rows[jj]));
+                for (uint32_t jj = 0; jj < th; ++jj) buf[jj * TW + ii] = static_cast<Px>(conv(c + rows[jj]));
             }
             for (uint32_t jj = 0; jj < th; ++jj) {
                 unsigned char *d = g.rowPtr(j0 + jj) + static_cast<size_t>(i0) * sizeof(Px);
-                for (uint32_t ii = 0; ii < tw; ++ii) {
-                    const Px v = buf[ii * TH + jj];
-                    std::memcpy(d + ii * sizeof(Px), &v, sizeof v);
-                }
+                std::memcpy(d, buf + jj * TW, tw * sizeof(Px));
             }
         }
     }
