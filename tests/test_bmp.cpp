@@ -366,8 +366,10 @@ TEST(BmpPixels, RowsPaddingAndOrder)
         for (uint32_t i = 0; i < height; ++i) {
             EXPECT_EQ(rows[i], rows[0] + i * c.row_bytes); // one block, stride of one row
             // The first row stored ends up as row height - 1.
-            EXPECT_EQ(std::memcmp(rows[i], bottom_up[height - 1 - i].data(), c.row_bytes), 0)
-                << c.bits << " " << c.width << " row " << i;
+            if (c.row_bytes > 0) {
+                EXPECT_EQ(std::memcmp(rows[i], bottom_up[height - 1 - i].data(), c.row_bytes), 0)
+                    << c.bits << " " << c.width << " row " << i;
+            }
         }
         EXPECT_EQ(tracker, 20 + height * padded);
         EXPECT_EQ(s.pos(), static_cast<long>(file.size()));
@@ -528,8 +530,11 @@ Read read_all(FILE *fp)
     Read r;
     r.header = BMPreadfileheader(fp, &r.tracker, &r.off_bits);
     r.info = read_info(fp, &r.tracker);
-    std::vector<uint16_t> red(r.info.count + 1), green(r.info.count + 1), blue(r.info.count + 1);
-    if (r.info.bits <= 8) BMPreadrgbtable(fp, &r.tracker, r.info.count, r.info.type, red.data(), green.data(), blue.data());
+    if (r.info.bits <= 8) {
+        std::vector<uint16_t> red(r.info.count + 1), green(r.info.count + 1), blue(r.info.count + 1);
+        BMPreadrgbtable(fp, &r.tracker, static_cast<int32_t>(r.info.count), r.info.type, red.data(), green.data(),
+                        blue.data());
+    }
     r.rows = BMPreadbits(fp, &r.tracker, r.off_bits, r.info.width, r.info.height, r.info.bits);
     return r;
 }
