@@ -186,6 +186,28 @@ QZ_API int goGetInt(void *object, const char *property);
 QZ_API const char *goGetString(void *object, const char *property);
 
 /* -- graphics host: font handles and units -- */
+typedef struct qzFontHost {
+    /* Locks a property of the object with the given handle (0 is the root object) and returns
+     * its text, or null when unset; handed back with hReleasePointer. */
+    const char *(*hGetPointer)(double handle, const char *property);
+    void (*hReleasePointer)(double handle, const char *property, const char *text);
+    /* Converts a position rectangle of four doubles (x, y, width, height) from units `from` to
+     * units `to` in place; unit 2 is relative to the reference rectangle. */
+    void (*convert_kestalRect)(double *rect, int from, int to, const struct Rect *reference);
+} qzFontHost;
+
+/* Installs the services; null entries (or a null table) take the defaults: the root object's
+ * string properties through goGetString, and conversion between inches (0), centimeters (1),
+ * reference-relative units (2), points (3) and pixels (4, at ws_GetScreenPixelsPerPoint);
+ * other codes count as points. */
+QZ_API void qz_fh_set_host(const qzFontHost *host);
+QZ_API void qz_fh_get_host(qzFontHost *out);
+
+QZ_API const char *hGetPointer(double handle, const char *property);
+QZ_API void hReleasePointer(double handle, const char *property, const char *text);
+QZ_API void convert_kestalRect(double *rect, int from, int to, const struct Rect *reference);
+/* Raises the host's out-of-memory error when ptr is null. */
+QZ_API void utOutOfMemoryCheck(const void *ptr);
 
 /* -- graphics host: text objects and editing -- */
 /* The type tag the host gives its text objects, read at each call of the text operations.
@@ -226,7 +248,7 @@ QZ_END_DECLS
 namespace qzgui {
 /* How the default services unwind: a host error as a C++ exception. number is 0 for a text
  * error, QZ_ERR_INTERRUPT for an interrupt, otherwise the host's error number. */
-class HostError : public std::exception {
+class QZ_API HostError : public std::exception {
 public:
     HostError(int number, std::string message) : number_(number), message_(std::move(message)) {}
     int number() const noexcept { return number_; }

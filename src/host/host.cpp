@@ -2,6 +2,7 @@
 #include "qzgui/host.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
@@ -27,7 +28,9 @@ void default_free(void *ptr) { std::free(ptr); }
 {
     if (number == QZ_ERR_OUT_OF_MEMORY) throw qzgui::HostError(number, "Out of memory.");
     if (number == QZ_ERR_INTERRUPT) throw qzgui::HostError(number, "Interrupted.");
-    throw qzgui::HostError(number, "Error " + std::to_string(number) + ".");
+    char text[32];
+    std::snprintf(text, sizeof text, "Error %d.", number);
+    throw qzgui::HostError(number, text);
 }
 
 bool g_interrupt_enabled = true;
