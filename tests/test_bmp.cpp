@@ -683,3 +683,19 @@ TEST(BmpReader, WholeFileOfEachForm)
         BMPfreepixels(rows);
     }
 }
+
+TEST(BmpReader, NoStreamReadsNothing)
+{
+    uint32_t tracker = 5, off = 9;
+    EXPECT_EQ(BMPreadfileheader(nullptr, &tracker, &off), -1);
+    Info i = read_info(nullptr, &tracker);
+    EXPECT_EQ(i.type, BMP_FORMAT_NONE);
+    EXPECT_EQ(i.width | i.height | i.count | i.bits, 0u);
+    uint16_t r[2], g[2], b[2];
+    EXPECT_EQ(BMPreadrgbtable(nullptr, &tracker, 2, BMP_FORMAT_OS2, r, g, b), 6);
+    EXPECT_EQ(r[1] & g[0] & b[1], 0xFFFF);
+    EXPECT_EQ(tracker, 11u);
+    EXPECT_EQ(off, 9u);
+    EXPECT_EQ(BMPreadshort(nullptr), 0);
+    EXPECT_EQ(BMPreadlong(nullptr), 0u);
+}
