@@ -1,6 +1,7 @@
 // Default graphics-host services of the font records: property text through the root object
 // and conversion of font sizes between units.
 #include "qzgui/host.h"
+#include "host/layer.h"
 #include "qzgui/geo.h"
 #include "qzgui/wm.h"
 
@@ -42,7 +43,6 @@ void default_convert(double *rect, int from, int to, const struct Rect *referenc
 const qzFontHost kDefaults = {default_get_pointer, default_release_pointer, default_convert};
 qzFontHost g_host = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
 
 } // namespace
 
@@ -50,13 +50,7 @@ extern "C" {
 
 void qz_fh_set_host(const qzFontHost *host)
 {
-    if (!host) {
-        g_host = kDefaults;
-        return;
-    }
-    pick(g_host.hGetPointer, host->hGetPointer, kDefaults.hGetPointer);
-    pick(g_host.hReleasePointer, host->hReleasePointer, kDefaults.hReleasePointer);
-    pick(g_host.convert_kestalRect, host->convert_kestalRect, kDefaults.convert_kestalRect);
+    qzhost::install_layer(g_host, kDefaults, host);
 }
 
 void qz_fh_get_host(qzFontHost *out) { *out = g_host; }
