@@ -4,8 +4,8 @@
 namespace {
 // Row 0 gathers rows 1 to 7; of row 6 only its first three patterns.
 const char *const kDescriptions[] = {
-    "All KESTAL Files",
-    "KESTAL Scripts (*.kst)",
+    "All Supported Files",
+    "Scripts (*.kst)",
     "Figures (*.kfg)",
     "Data Files (*.kdt)",
     "Block Diagram Models (*.kbd)",
