@@ -275,10 +275,18 @@ TEST(FillInterpPoly, FewerThanTwoVerticesOrUnusableArgumentsDrawNothing)
 
 TEST(FillInterpPoly, FailedScratchAllocationRaisesBeforeDrawing)
 {
-    Planes pm(R(0, 0, 20, 20));
-    std::vector<int16_t> pts = {0, 0, 20, 3, 12, 20, 2, 15};
-    std::vector<double> vals = {1, 2, 3, 4};
+    // A polygon large enough to need scratch from the host's allocator.
+    Planes pm(R(0, 0, 40, 40));
+    std::vector<int16_t> pts;
+    std::vector<double> vals;
+    for (int i = 0; i < 40; ++i) {
+        double a = i * M_PI / 20, r = (i % 2) ? 8.0 : 19.0;
+        pts.push_back(static_cast<int16_t>(std::lround(20 + r * std::cos(a))));
+        pts.push_back(static_cast<int16_t>(std::lround(20 + r * std::sin(a))));
+        vals.push_back(i);
+    }
     PolyRec p = Poly(pts);
+    long failures = 0;
     qztest::sweep_allocations(
         [&] {
             try {
@@ -290,7 +298,8 @@ TEST(FillInterpPoly, FailedScratchAllocationRaisesBeforeDrawing)
             }
             EXPECT_GT(pm.covered_count(), 0u);
         },
-        [](long, bool) {});
+        [&](long, bool threw) { failures += threw; });
+    EXPECT_EQ(failures, 2);
 }
 
 TEST(DrawInterpPoly, InterpolatedBresenhamEdges)

@@ -367,12 +367,14 @@ TEST(WarpTriangle, VerticesOutsideTheRectAreClipped)
 
 TEST(WarpTriangle, FailedScratchAllocationRaisesBeforeDrawing)
 {
+    // Tall enough to need scratch from the host's allocator.
     Texture t = ramp(4, 4);
-    Planes pm(R(0, 0, 8, 8));
+    Planes pm(R(0, 0, 8, 300));
+    long failures = 0;
     qztest::sweep_allocations(
         [&] {
             try {
-                warp(pm, {0, 0, 8, 2, 3, 8}, {0, 0, 4, 0, 2, 4}, t, 16);
+                warp(pm, {0, 0, 8, 2, 3, 300}, {0, 0, 4, 0, 2, 4}, t, 16);
             } catch (const qzgui::HostError &e) {
                 EXPECT_EQ(e.number(), QZ_ERR_OUT_OF_MEMORY);
                 EXPECT_EQ(pm.covered_count(), 0u);
@@ -380,5 +382,6 @@ TEST(WarpTriangle, FailedScratchAllocationRaisesBeforeDrawing)
             }
             EXPECT_GT(pm.covered_count(), 0u);
         },
-        [](long, bool) {});
+        [&](long, bool threw) { failures += threw; });
+    EXPECT_EQ(failures, 1);
 }

@@ -29,6 +29,10 @@ struct Edge {
     int32_t yStart;
     double vStart;
     double dv;
+    // Scratch beyond the record: the invariant factors of the per-scanline value.
+    double absDv;
+    double sign;
+    double height;
 };
 
 int32_t sign_of(int32_t d) { return (d > 0) - (d < 0); }
@@ -65,6 +69,9 @@ void setup_edge(Edge &e, int32_t xa, int32_t ya, double va, int32_t xb, int32_t 
     e.yStep = sign_of(dy);
     e.valueSign = dv > 0.0 ? 1 : (dv < 0.0 ? -1 : (dv == 0.0 ? 0 : 1));
     e.err = e.twoAdx > e.twoAdy ? e.twoAdy - adx : e.twoAdx - dy;
+    e.absDv = std::fabs(dv);
+    e.sign = static_cast<double>(e.valueSign);
+    e.height = static_cast<double>(dy);
 }
 
 // Advances the walk to the next scanline; an x-major edge reports the x at which it entered it.
@@ -85,18 +92,17 @@ void step_edge(Edge &e)
             e.err += e.twoAdy;
         } while (e.y == from);
     } else {
-        do {
-            if (e.y == e.yEnd) {
-                e.x = e.xEnd;
-                return;
-            }
-            if (e.err >= 0) {
-                e.err -= e.twoAdy;
-                e.x += e.xStep;
-            }
-            e.y += e.yStep;
-            e.err += e.twoAdx;
-        } while (e.y == from);
+        // One iteration always leaves the scanline (yStep is 1); the decision is branch-free
+        // because its pattern along an edge defeats prediction.
+        if (e.y == e.yEnd) {
+            e.x = e.xEnd;
+            return;
+        }
+        const int32_t move = e.err >= 0 ? -1 : 0;
+        e.err -= e.twoAdy & move;
+        e.x += e.xStep & move;
+        e.y += e.yStep;
+        e.err += e.twoAdx;
     }
 }
 
@@ -105,8 +111,7 @@ double edge_value(const Edge &e, int32_t y)
 {
     int32_t d = y - e.yStart;
     if (d < 0) d = -d;
-    return e.vStart + static_cast<double>(e.valueSign) *
-                          (std::fabs(e.dv) * (static_cast<double>(d) / static_cast<double>(e.dy)));
+    return e.vStart + e.sign * (e.absDv * (static_cast<double>(d) / e.height));
 }
 
 // Interior pixels of a span, xl + 1 ... xr - 1: count values accumulated from v by step.
@@ -177,13 +182,26 @@ public:
         uint32_t *vp = view_.values + o;
         vp[0] = value_to_u32(vl);
         vp[len] = value_to_u32(vr);
-        std::memset(view_.mask + o, 1, static_cast<size_t>(len) + 1);
+        uint8_t *mp = view_.mask + o;
+        if (len < 32) {
+            for (int32_t i = 0; i <= len; ++i) mp[i] = 1;
+        } else {
+            std::memset(mp, 1, static_cast<size_t>(len) + 1);
+        }
         if (len < 2) return;
         if (step == 0.0) {
             std::fill(vp + 1, vp + len, value_to_u32(vl));
         } else if (safe(vl) && safe(vr)) {
-            jobs_[njobs_++] = Interior{vp + 1, len - 1, vl, step};
-            if (njobs_ == kJobs) flush();
+            if (len > kShortInterior) {
+                jobs_[njobs_++] = Interior{vp + 1, len - 1, vl, step};
+                if (njobs_ == kJobs) flush();
+            } else {
+                double v = vl;
+                for (int32_t i = 1; i < len; ++i) {
+                    v += step;
+                    vp[i] = static_cast<uint32_t>(static_cast<int64_t>(v));
+                }
+            }
         } else {
             double v = vl;
             for (int32_t i = 1; i < len; ++i) {
@@ -208,6 +226,8 @@ public:
 
 private:
     static constexpr int kJobs = 256;
+    // Short interiors are cheaper filled at once than queued for the side-by-side fill.
+    static constexpr int32_t kShortInterior = 16;
 
     // The accumulated interior values stay within a fraction of a unit of the segment between
     // its ends, so ends well inside the 64-bit conversion's exact range make every pixel safe.
@@ -356,13 +376,21 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
 
+    // Small polygons (triangles, quadrilaterals of meshes) keep their scratch on the stack.
     const int32_t n = poly->count;
-    Edge *edges = static_cast<Edge *>(nyCalloc(static_cast<size_t>(n), sizeof(Edge)));
-    if (!edges) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
-    int32_t *lists = static_cast<int32_t *>(nyCalloc(2 * static_cast<size_t>(n), sizeof(int32_t)));
-    if (!lists) {
-        nyFree(edges);
-        nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+    constexpr int32_t kLocal = 16;
+    Edge localEdges[kLocal];
+    int32_t localLists[2 * kLocal];
+    Edge *edges = localEdges;
+    int32_t *lists = localLists;
+    if (n > kLocal) {
+        edges = static_cast<Edge *>(nyCalloc(static_cast<size_t>(n), sizeof(Edge)));
+        if (!edges) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        lists = static_cast<int32_t *>(nyCalloc(2 * static_cast<size_t>(n), sizeof(int32_t)));
+        if (!lists) {
+            nyFree(edges);
+            nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        }
     }
 
     const int16_t *p = poly->points;
@@ -429,8 +457,10 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         ++y;
     }
     writer.flush();
-    nyFree(lists);
-    nyFree(edges);
+    if (edges != localEdges) {
+        nyFree(lists);
+        nyFree(edges);
+    }
 }
 
 void DrawInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect *rect, int32_t reserved,

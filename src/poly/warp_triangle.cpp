@@ -164,9 +164,15 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     yMax = std::min(yMax, view.bottom);
     if (yMin > yMax) return;
 
+    // Small triangles keep their span records on the stack.
     const size_t rows = static_cast<size_t>(yMax - yMin + 1);
-    SpanRec *recs = static_cast<SpanRec *>(nyCalloc(rows, sizeof(SpanRec)));
-    if (!recs) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+    constexpr size_t kLocalRows = 128;
+    SpanRec local[kLocalRows];
+    SpanRec *recs = local;
+    if (rows > kLocalRows) {
+        recs = static_cast<SpanRec *>(nyCalloc(rows, sizeof(SpanRec)));
+        if (!recs) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+    }
     for (size_t r = 0; r < rows; ++r) {
         recs[r].xLeft = 32767;
         recs[r].xRight = -1;
@@ -176,6 +182,17 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     table.walk(c[0], c[1]);
     table.walk(c[1], c[2]);
     table.walk(c[2], c[0]);
+
+    // Scattered small triangles miss the cache on every row; asking for all rows first lets
+    // the misses overlap.
+    for (size_t r = 0; r < rows; ++r) {
+        const SpanRec &s = recs[r];
+        if (s.xLeft > s.xRight || s.xLeft < view.left || s.xRight > view.right) continue;
+        const size_t o = view.offset(s.xLeft, yMin + static_cast<int64_t>(r));
+        __builtin_prefetch(view.values + o, 1);
+        __builtin_prefetch(view.values + o + (s.xRight - s.xLeft), 1);
+        __builtin_prefetch(view.mask + o, 1);
+    }
 
     const Fixed uMaxCol = texW - 1, uMaxRow = texH - 1;
     const uint32_t maxIndex = static_cast<uint32_t>(colorCount) - 1;
@@ -207,7 +224,7 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
         }
         std::memset(view.mask + o, 1, static_cast<size_t>(count));
     }
-    nyFree(recs);
+    if (recs != local) nyFree(recs);
 }
 
 } // extern "C"
