@@ -17,9 +17,6 @@ namespace {
 
 constexpr int kSize = 2048;
 constexpr int kTriangles = 10000;
-#ifndef QZ_SPREAD
-#define QZ_SPREAD (kSize - 21)
-#endif
 
 struct Shape {
     std::vector<int16_t> pts;
@@ -44,7 +41,7 @@ Shape star()
 std::vector<Shape> triangles()
 {
     std::mt19937 rng(12345);
-    std::uniform_int_distribution<int> pos(20, QZ_SPREAD), off(-18, 18);
+    std::uniform_int_distribution<int> pos(20, kSize - 21), off(-18, 18);
     std::uniform_real_distribution<double> val(0, 255), tex(0, 256);
     std::vector<Shape> out(kTriangles);
     for (Shape &s : out) {

@@ -428,13 +428,16 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         }
         if (na == 0) break;
 
-        if (view.has_row(y)) {
-            bool right = false;
-            int32_t lx = 0;
-            double lv = 0.0;
-            for (int32_t i = 0; i < na; ++i) {
-                const Edge &e = edges[active[i]];
-                if (e.yEnd == y) continue;
+        // The walk reads each edge before stepping it, so one pass does both.
+        const bool visible = view.has_row(y);
+        bool right = false;
+        int32_t lx = 0;
+        double lv = 0.0;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < na; ++i) {
+            const int32_t k = active[i];
+            Edge &e = edges[k];
+            if (visible && e.yEnd != y) {
                 const double v = edge_value(e, y);
                 if (right) {
                     writer.span(y, lx, lv, e.x, v);
@@ -444,13 +447,8 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                 }
                 right = !right;
             }
-        }
-
-        int32_t kept = 0;
-        for (int32_t i = 0; i < na; ++i) {
-            Edge &e = edges[active[i]];
             step_edge(e);
-            if (e.y == y + 1) active[kept++] = active[i];
+            if (e.y == y + 1) active[kept++] = k;
         }
         na = kept;
         insertion_sort(edges, active, na);
