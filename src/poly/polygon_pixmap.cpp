@@ -183,16 +183,15 @@ public:
         vp[0] = value_to_u32(vl);
         vp[len] = value_to_u32(vr);
         uint8_t *mp = view_.mask + o;
-        if (len < 32) {
-            for (int32_t i = 0; i <= len; ++i) mp[i] = 1;
-        } else {
-            std::memset(mp, 1, static_cast<size_t>(len) + 1);
-        }
+        mp[0] = 1;
+        mp[len] = 1;
         if (len < 2) return;
         if (step == 0.0) {
             std::fill(vp + 1, vp + len, value_to_u32(vl));
+            std::memset(mp + 1, 1, static_cast<size_t>(len) - 1);
         } else if (safe(vl) && safe(vr)) {
             if (len > kShortInterior) {
+                std::memset(mp + 1, 1, static_cast<size_t>(len) - 1);
                 jobs_[njobs_++] = Interior{vp + 1, len - 1, vl, step};
                 if (njobs_ == kJobs) flush();
             } else {
@@ -200,9 +199,11 @@ public:
                 for (int32_t i = 1; i < len; ++i) {
                     v += step;
                     vp[i] = static_cast<uint32_t>(static_cast<int64_t>(v));
+                    mp[i] = 1;
                 }
             }
         } else {
+            std::memset(mp + 1, 1, static_cast<size_t>(len) - 1);
             double v = vl;
             for (int32_t i = 1; i < len; ++i) {
                 v += step;
