@@ -41,6 +41,65 @@ typedef struct ColorVector {
 /* A window's color table: colormap, optional dithermap, combined map and fixed colors. */
 typedef struct ColortableRec_tag *ColortablePtr;
 
+struct WindowRec_tag;
+
+/* Creation tells the window-system layer about the table; destruction releases its handle
+ * first and then every array the table owns. */
+QZ_API ColortablePtr create_ColortablePtr(void);
+QZ_API void destroy_ColortablePtr(ColortablePtr table);
+
+/* Plain accessors: the setters store the value alone and keep no invariant. */
+QZ_API void *get_ColortablePtr_wsd(ColortablePtr table);
+QZ_API void set_ColortablePtr_wsd(ColortablePtr table, void *wsd);
+QZ_API int32_t get_ColortablePtr_colormap_length(ColortablePtr table);
+QZ_API void set_ColortablePtr_colormap_length(ColortablePtr table, int32_t length);
+QZ_API int32_t get_ColortablePtr_dithermap_length(ColortablePtr table);
+QZ_API void set_ColortablePtr_dithermap_length(ColortablePtr table, int32_t length);
+QZ_API int32_t get_ColortablePtr_min_colormap_length(ColortablePtr table);
+QZ_API void set_ColortablePtr_min_colormap_length(ColortablePtr table, int32_t length);
+QZ_API int get_ColortablePtr_share_colors(ColortablePtr table);
+/* Stores the low 8 bits. */
+QZ_API void set_ColortablePtr_share_colors(ColortablePtr table, int share);
+QZ_API int32_t get_ColortablePtr_num_reserved(ColortablePtr table);
+QZ_API void set_ColortablePtr_num_reserved(ColortablePtr table, int32_t count);
+QZ_API int32_t get_ColortablePtr_fixed_length(ColortablePtr table);
+QZ_API void set_ColortablePtr_fixed_length(ColortablePtr table, int32_t length);
+QZ_API int32_t get_ColortablePtr_extern_length(ColortablePtr table);
+QZ_API void set_ColortablePtr_extern_length(ColortablePtr table, int32_t length);
+QZ_API double *get_ColortablePtr_colormap_data(ColortablePtr table);
+QZ_API double *get_ColortablePtr_dithermap_data(ColortablePtr table);
+
+/* Ownership-transferring accessors: the setter frees the current block (utFree) and keeps the
+ * new one, a utMalloc-family block or null. Neither touches a length or fixed_usage. */
+QZ_API double *get_ColortablePtr_fixed_data(ColortablePtr table);
+QZ_API void set_ColortablePtr_fixed_data(ColortablePtr table, double *array);
+QZ_API void *get_ColortablePtr_extern_data(ColortablePtr table);
+QZ_API void set_ColortablePtr_extern_data(ColortablePtr table, void *array);
+
+/* Replace the colormap or dithermap with a copy of vector (length / 3 planar colors). Every
+ * value must lie in 0.0..1.0 (NaN passes); otherwise a host error is raised and the table is
+ * left as it was. A user interrupt during the update takes effect once the table is whole. */
+QZ_API void set_ColortablePtr_colormap_data(ColortablePtr table, const ColorVector *vector);
+QZ_API void set_ColortablePtr_dithermap_data(ColortablePtr table, const ColorVector *vector);
+/* flag is taken as 8 bits; a change rebuilds the combined map and reinstalls the table into
+ * window (wm_InstallWindowColormap). */
+QZ_API void set_ColortablePtr_UseDithermap(struct WindowRec_tag *window, ColortablePtr table,
+                                           int flag);
+
+/* Fixed colors, matched by their 8-bit quantised intensities. */
+/* Position of the first matching fixed color, or fixed_length (0 for an empty list). */
+QZ_API int32_t fixed_ColorPtr_to_index(ColorPtr color, ColortablePtr table);
+/* fixed_ColorPtr_to_index + combined_map_length. */
+QZ_API int32_t fixed_ColorPtr_to_KestalColorspaceIndex(ColorPtr color, ColortablePtr table);
+/* Reference count of the fixed color at a valid position. */
+QZ_API int32_t fixed_index_to_usage(int32_t index, ColortablePtr table);
+/* Registers one more use of color (a new entry keeps its exact intensities); sets gotten. */
+QZ_API void add_ColorPtr_to_fixed_data(ColorPtr color, ColortablePtr table);
+/* Releases one use and returns the position the color had; the entry goes with its last use,
+ * moving later entries down by one. Clears gotten. A color with no entry changes no count and
+ * gives fixed_length. */
+QZ_API int32_t remove_ColorPtr_from_fixed_data(ColorPtr color, ColortablePtr table);
+
 
 /* --- averaging and fast quantisation --- */
 

@@ -34,6 +34,14 @@ QZ_API void DrawInterpPoly(const PolyRec *poly, const double *vertexValues, cons
 
 /* --- Bresenham polygon points --- */
 
+/* Room of the static result of uiBresenhamPolygon2. */
+#define UI_BRESENHAM_MAX_POINTS 15
+
+/* The pixels strictly between the vertex pairs p0 and p1 (horizontal, vertical), thinned to
+ * maxPoints evenly spread points when there are more steps. Returns static storage that the next
+ * call overwrites. maxPoints is held to 0 .. UI_BRESENHAM_MAX_POINTS. */
+QZ_API PolyRec *uiBresenhamPolygon2(const int16_t *p0, const int16_t *p1, int32_t maxPoints);
+
 /* --- triangle warping --- */
 
 /*

@@ -22,3 +22,7 @@ struct ColortableRec_tag {
     uint8_t share_colors;
     int32_t num_reserved;
 };
+
+/* Rebuilds combined_map_data from the colormap and, when UseDithermap is set, the dithermap;
+ * clears colormap_installed. The table is unchanged if the allocation raises. */
+void update_ColortablePtr_combined_map(ColortablePtr table);

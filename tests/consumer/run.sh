@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the built library into a scratch prefix and builds the consumers against it, with
+# CMake's package and with pkg-config.
+set -eu
+build_dir=$1
+src_dir=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+cmake -S "$src_dir" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/build/consumer_c"
+LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/build/consumer_cxx"
+if command -v pkg-config >/dev/null; then
+  PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" cc -o "$work/pc_c" "$src_dir/consumer.c" \
+    $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs qzgui)
+  LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/pc_c"
+fi
