@@ -66,7 +66,7 @@ Rect R(int32_t left, int32_t top, int32_t right, int32_t bottom)
 PolyRec Poly(std::vector<int16_t> &pts)
 {
     PolyRec p;
-    p.points = pts.data();
+    p.vertices = pts.data();
     p.count = static_cast<int32_t>(pts.size() / 2);
     return p;
 }

@@ -139,9 +139,9 @@ void fill(const PolyRec &poly, const double *vals, const Pixmap &pm)
     std::vector<Edge *> active(n);
     int32_t ne = 0;
     auto add = [&](int a, int b) {
-        int32_t ya = poly.points[2 * a + 1], yb = poly.points[2 * b + 1];
+        int32_t ya = poly.vertices[2 * a + 1], yb = poly.vertices[2 * b + 1];
         if (ya == yb) return;
-        make_edge(edges[ne++], poly.points[2 * a], ya, vals[a], poly.points[2 * b], yb, vals[b]);
+        make_edge(edges[ne++], poly.vertices[2 * a], ya, vals[a], poly.vertices[2 * b], yb, vals[b]);
     };
     for (int k = 1; k < n; ++k) add(k - 1, k);
     add(n - 1, 0);
@@ -233,8 +233,8 @@ void draw(const PolyRec &poly, const double *vals, const Pixmap &pm)
     for (int32_t k = 0; k < n; ++k) {
         int32_t m = (k + 1) % n;
         if (vals[k] == -32768.0 || vals[m] == -32768.0) continue;
-        if (poly.points[2 * k] == -32768 || poly.points[2 * m] == -32768) continue;
-        edge(pm, poly.points[2 * k], poly.points[2 * k + 1], vals[k], poly.points[2 * m], poly.points[2 * m + 1], vals[m]);
+        if (poly.vertices[2 * k] == -32768 || poly.vertices[2 * m] == -32768) continue;
+        edge(pm, poly.vertices[2 * k], poly.vertices[2 * k + 1], vals[k], poly.vertices[2 * m], poly.vertices[2 * m + 1], vals[m]);
     }
 }
 

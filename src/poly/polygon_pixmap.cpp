@@ -336,10 +336,10 @@ void AllocatePolygonPixmap(const PolyRec *poly, Rect *rect, uint32_t **values, u
 {
     if (!rect || !values || !mask) return;
     int32_t xMin = 32767, yMin = 32767, xMax = -32768, yMax = -32768;
-    const int32_t n = (poly && poly->points) ? poly->count : 0;
+    const int32_t n = (poly && poly->vertices) ? poly->count : 0;
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t x = poly->points[2 * static_cast<size_t>(k)];
-        const int32_t y = poly->points[2 * static_cast<size_t>(k) + 1];
+        const int32_t x = poly->vertices[2 * static_cast<size_t>(k)];
+        const int32_t y = poly->vertices[2 * static_cast<size_t>(k) + 1];
         if (x != kMissing) {
             xMin = std::min(xMin, x);
             xMax = std::max(xMax, x);
@@ -373,7 +373,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                     uint32_t *values, uint8_t *mask)
 {
     (void)reserved;
-    if (!poly || !poly->points || !vertexValues || poly->count < 2) return;
+    if (!poly || !poly->vertices || !vertexValues || poly->count < 2) return;
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
 
@@ -394,7 +394,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         }
     }
 
-    const int16_t *p = poly->points;
+    const int16_t *p = poly->vertices;
     int32_t ne = 0;
     auto add = [&](int32_t a, int32_t b) {
         const int32_t ya = p[2 * static_cast<size_t>(a) + 1], yb = p[2 * static_cast<size_t>(b) + 1];
@@ -466,10 +466,10 @@ void DrawInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                     uint32_t *values, uint8_t *mask)
 {
     (void)reserved;
-    if (!poly || !poly->points || !vertexValues || poly->count < 1) return;
+    if (!poly || !poly->vertices || !vertexValues || poly->count < 1) return;
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
-    const int16_t *p = poly->points;
+    const int16_t *p = poly->vertices;
     const int32_t n = poly->count;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t m = k + 1 < n ? k + 1 : 0;

@@ -140,14 +140,14 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
 {
     (void)reserved;
     if (colorCount < 1) return;
-    if (!triangle || !triangle->points || !texCoords || !texture || texH < 1 || texW < 1) return;
+    if (!triangle || !triangle->vertices || !texCoords || !texture || texH < 1 || texW < 1) return;
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
 
     Corner c[3];
     for (int k = 0; k < 3; ++k) {
-        c[k].x = triangle->points[2 * k];
-        c[k].y = triangle->points[2 * k + 1];
+        c[k].x = triangle->vertices[2 * k];
+        c[k].y = triangle->vertices[2 * k + 1];
         c[k].u = static_cast<Fixed>(saturate_i32(utRound(texCoords[2 * k] * 524288.0)));
         c[k].v = static_cast<Fixed>(saturate_i32(utRound(texCoords[2 * k + 1] * 524288.0)));
     }
