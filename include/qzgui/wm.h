@@ -349,6 +349,13 @@ QZ_API void wm_PolyLineRP3(WindowRec w, intptr_t a, intptr_t b);
 
 /* --- marker drawing --- */
 
+/* Draws count markers of the recorded type, size (points) and colors. points holds records of
+ * three doubles (horizontal, vertical, unused) in window pixels; of the last one only the first
+ * two are read. The foreground color and line type are restored afterwards. */
+QZ_API void wm_DrawMarkers(WindowRec w, const double *points, int32_t count);
+/* One marker at the integer point (h, v). */
+QZ_API void wm_DrawMarker(WindowRec w, int32_t h, int32_t v);
+
 QZ_END_DECLS
 
 #endif /* QZGUI_WM_H */

@@ -1,5 +1,6 @@
 // Default graphics host: a single root object with a small property store.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 #include <map>
 #include <string>
@@ -34,20 +35,13 @@ const char *default_get_string(void *object, const char *property)
 const qzGraphicsHost kDefaults = {default_get_root, default_get_int, default_get_string};
 qzGraphicsHost g_host = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
 } // namespace
 
 extern "C" {
 
 void qz_gh_set_host(const qzGraphicsHost *host)
 {
-    if (!host) {
-        g_host = kDefaults;
-        return;
-    }
-    pick(g_host.get_root_object, host->get_root_object, kDefaults.get_root_object);
-    pick(g_host.goGetInt, host->goGetInt, kDefaults.goGetInt);
-    pick(g_host.goGetString, host->goGetString, kDefaults.goGetString);
+    qzhost::install_layer(g_host, kDefaults, host);
 }
 
 void qz_gh_get_host(qzGraphicsHost *out) { *out = g_host; }

@@ -1,5 +1,6 @@
 // Default host services and the indirection through which a real host replaces them.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -60,7 +61,6 @@ const qzHostServices kDefaults = {
 
 qzHostServices g_services = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
 
 } // namespace
 
@@ -68,21 +68,7 @@ extern "C" {
 
 void qz_host_set_services(const qzHostServices *s)
 {
-    if (!s) {
-        g_services = kDefaults;
-        return;
-    }
-    pick(g_services.ut_malloc, s->ut_malloc, kDefaults.ut_malloc);
-    pick(g_services.ut_calloc, s->ut_calloc, kDefaults.ut_calloc);
-    pick(g_services.ut_free, s->ut_free, kDefaults.ut_free);
-    pick(g_services.ny_malloc, s->ny_malloc, kDefaults.ny_malloc);
-    pick(g_services.ny_calloc, s->ny_calloc, kDefaults.ny_calloc);
-    pick(g_services.ny_free, s->ny_free, kDefaults.ny_free);
-    pick(g_services.raise_text, s->raise_text, kDefaults.raise_text);
-    pick(g_services.raise_number, s->raise_number, kDefaults.raise_number);
-    pick(g_services.set_interrupt_enabled, s->set_interrupt_enabled, kDefaults.set_interrupt_enabled);
-    pick(g_services.longjmp_if_interrupt_pending, s->longjmp_if_interrupt_pending,
-         kDefaults.longjmp_if_interrupt_pending);
+    qzhost::install_layer(g_services, kDefaults, s);
 }
 
 void qz_host_get_services(qzHostServices *out) { *out = g_services; }
@@ -167,10 +153,15 @@ int utEqualWithinEps(double a, double b)
     return diff <= DBL_EPSILON * scale ? 1 : 0;
 }
 
-int utStrcmp(const char *a, const char *b) { return std::strcmp(a, b); }
+// Null strings compare as empty: callers compare optional names.
+static const char *str_or_empty(const char *s) { return s ? s : ""; }
+
+int utStrcmp(const char *a, const char *b) { return std::strcmp(str_or_empty(a), str_or_empty(b)); }
 
 int utStrcmpi(const char *a, const char *b)
 {
+    a = str_or_empty(a);
+    b = str_or_empty(b);
     for (;; ++a, ++b) {
         int ca = std::tolower(static_cast<unsigned char>(*a));
         int cb = std::tolower(static_cast<unsigned char>(*b));
@@ -181,6 +172,8 @@ int utStrcmpi(const char *a, const char *b)
 
 int utStrncmpi(const char *a, const char *b, size_t n)
 {
+    a = str_or_empty(a);
+    b = str_or_empty(b);
     for (size_t i = 0; i < n; ++i) {
         int ca = std::tolower(static_cast<unsigned char>(a[i]));
         int cb = std::tolower(static_cast<unsigned char>(b[i]));

@@ -1,5 +1,6 @@
 // Default window-system layer: no window system, so no-ops and null handles.
 #include "qzgui/host.h"
+#include "host/layer.h"
 
 namespace {
 void no_set_current(struct WindowRec_tag *) {}
@@ -13,25 +14,13 @@ const qzWindowSystemLayer kDefaults = {no_set_current, no_create_wsd, no_destroy
                                        no_free_font,   no_create_region, no_union};
 qzWindowSystemLayer g_layer = kDefaults;
 
-template <class F> void pick(F &dst, F src, F fallback) { dst = src ? src : fallback; }
 } // namespace
 
 extern "C" {
 
 void qz_ws_set_layer(const qzWindowSystemLayer *layer)
 {
-    if (!layer) {
-        g_layer = kDefaults;
-        return;
-    }
-    pick(g_layer.set_current_Window, layer->set_current_Window, kDefaults.set_current_Window);
-    pick(g_layer.create_ColortablePtr_wsd, layer->create_ColortablePtr_wsd,
-         kDefaults.create_ColortablePtr_wsd);
-    pick(g_layer.destroy_ColortablePtr_wsd, layer->destroy_ColortablePtr_wsd,
-         kDefaults.destroy_ColortablePtr_wsd);
-    pick(g_layer.FreeSystemFont, layer->FreeSystemFont, kDefaults.FreeSystemFont);
-    pick(g_layer.CreateClipRegion, layer->CreateClipRegion, kDefaults.CreateClipRegion);
-    pick(g_layer.UnionRectRegion, layer->UnionRectRegion, kDefaults.UnionRectRegion);
+    qzhost::install_layer(g_layer, kDefaults, layer);
 }
 
 void qz_ws_get_layer(qzWindowSystemLayer *out) { *out = g_layer; }

@@ -57,8 +57,8 @@ std::string fmt(const PolyRec *p)
 {
     if (!p) return "null";
     std::string s = "poly[" + std::to_string(p->count) + ":";
-    for (int32_t i = 0; i < p->count && p->points; ++i)
-        s += (i ? " " : "") + std::to_string(p->points[2 * i]) + "," + std::to_string(p->points[2 * i + 1]);
+    for (int32_t i = 0; i < p->count && p->vertices; ++i)
+        s += (i ? " " : "") + std::to_string(p->vertices[2 * i]) + "," + std::to_string(p->vertices[2 * i + 1]);
     return s + "]";
 }
 std::string fmt(const ColorSpec *c)
