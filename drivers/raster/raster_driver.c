@@ -493,7 +493,7 @@ static void r_PolyLine(WindowRec w, const int16_t *points, int32_t count, intptr
 static void r_DrawPoly(WindowRec w, PolyRec *poly, intptr_t arg, intptr_t polyArg)
 {
     RasterSurface *s = surf(w);
-    const int16_t *p = poly->points;
+    const int16_t *p = poly->vertices;
     int32_t n = poly->count, i;
     (void)arg;
     (void)polyArg;
@@ -512,7 +512,7 @@ static void r_DrawPoly(WindowRec w, PolyRec *poly, intptr_t arg, intptr_t polyAr
 static void r_PaintPoly(WindowRec w, PolyRec *poly, intptr_t arg, intptr_t polyArg)
 {
     RasterSurface *s = surf(w);
-    const int16_t *p = poly->points;
+    const int16_t *p = poly->vertices;
     int32_t n = poly->count, i, j, k, y, ymin, ymax, found;
     double local[64];
     double *xs = local;
@@ -556,30 +556,10 @@ static void r_PaintPoly(WindowRec w, PolyRec *poly, intptr_t arg, intptr_t polyA
         nyFree(xs);
 }
 
-/* Polygon markers arrive here with the marker ColorSpec: fill in the face color, then frame in
- * the edge color. The foreground is left at the last color set, as the library expects. */
-static void r_RenderPoly(WindowRec w, PolyRec *poly, ColorSpec *spec)
-{
-    /* PLACEHOLDER(drRenderPoly): the library's helper replaces this body once it is available. */
-    if (spec->faceKind != 0) {
-        if (wm_GetDrawMode(w) == 1)
-            spec->faceArg = 0;
-        else if (spec->faceKind == 1)
-            wm_SetFGColormapIndex(w, (int32_t)spec->faceColor);
-        else if (spec->faceKind == 2)
-            wm_SetFGColorPtr(w, (ColorPtr)spec->faceColor);
-        wm_PaintPoly(w, poly, spec->faceArg, spec->polyArg);
-    }
-    if (spec->edgeKind != 0) {
-        if (wm_GetDrawMode(w) == 1)
-            spec->edgeArg = 0;
-        else if (spec->edgeKind == 1)
-            wm_SetFGColormapIndex(w, (int32_t)spec->edgeColor);
-        else if (spec->edgeKind == 2)
-            wm_SetFGColorPtr(w, (ColorPtr)spec->edgeColor);
-        wm_DrawPoly(w, poly, spec->edgeArg, spec->polyArg);
-    }
-}
+/* Polygon markers arrive here with the marker ColorSpec. drRenderPoly fills with PaintPoly in the
+ * face color and frames with DrawPoly in the edge color, leaving the foreground at the last color
+ * set, which is what marker drawing expects (it restores the color itself). */
+static void r_RenderPoly(WindowRec w, PolyRec *poly, ColorSpec *spec) { drRenderPoly(w, poly, spec); }
 
 /* ---------------------------------------------------------------------------------------------
  * Pixel blocks.
@@ -654,12 +634,13 @@ typedef struct TextMetrics {
     int32_t descent;
 } TextMetrics;
 
-/* The size of a font in points. */
+/* The size of a font in points: the device font cache hands over fonts in points, with sizes
+ * that are not whole numbers while it fits them. */
 static double font_points(struct FontRec_tag *font)
 {
-    /* PLACEHOLDER(fonts): read the font record's size once the font records are available. */
-    (void)font;
-    return 10.0;
+    if (font_get_units(font) == QZ_UNITS_POINTS)
+        return font_get_size(font);
+    return (double)font_get_pointsize(font);
 }
 
 static TextMetrics metrics_at(double points, double dpi)

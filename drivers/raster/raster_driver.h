@@ -29,6 +29,7 @@
  * Round rectangles (w, rect, ovalWidth, ovalHeight): corner ovals of that width and height.
  * PaintPoly and DrawPoly (w, poly, arg, polyArg): the two integers are ignored. PaintPoly fills
  *   with the even-odd rule; DrawPoly connects the vertices in order and closes the outline.
+ * RenderPoly(w, poly, colorSpec) paints and frames through drRenderPoly.
  * PaintDot(w, rect) paints the oval of rect; Point(w, h, v) sets one pixel.
  * Text: one bitmap face (8 x 14 cells) scaled to the font size: at s points and d dots per
  *   inch a cell is s * d / 72 pixels high and 8/14 of that wide. Widths are measured exactly
