@@ -834,7 +834,8 @@ WindowRec raster_create_window(MethodRec methods, int32_t width, int32_t height,
     ColorPtr probe;
     WindowRec w;
     size_t count, i;
-    if (width <= 0 || height <= 0 || !(dpi > 0.0) || (size_t)width > ((size_t)-1 / 4) / (size_t)height)
+    /* Drawing coordinates are 16-bit: a larger canvas could not be reached. */
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || !(dpi > 0.0))
         return 0;
     count = (size_t)width * (size_t)height;
     probe = create_ColorPtr(); /* raises when memory is short, before anything else is held */

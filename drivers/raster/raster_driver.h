@@ -73,8 +73,8 @@ int32_t raster_region_count(const void *region);
 
 /* A method table with every operation of this driver installed (wm_Create never fails). */
 MethodRec raster_create_methods(void);
-/* A window of width x height pixels at dpi dots per inch using methods, cleared to white with a
- * black foreground. Null when the size is not positive or memory is short. */
+/* A window of width x height pixels (1 to 32767 each) at dpi dots per inch using methods,
+ * cleared to white with a black foreground. Null for other sizes or when memory is short. */
 WindowRec raster_create_window(MethodRec methods, int32_t width, int32_t height, double dpi);
 /* Frees the canvas and the window record; the method table and clip region stay the caller's. */
 void raster_destroy_window(WindowRec w);
