@@ -326,6 +326,13 @@ TEST(RasterDriver, BlitTrue32HonoursMaskRectangleCanvasAndClip)
     EXPECT_EQ(k.at(4, 6), 0xAABBCCu); // the byte above the channels is not part of the pixel
     EXPECT_EQ(k.at(6, 6), 0x040506u);
     EXPECT_EQ(k.at(7, 5), kWhite);
+    // Reading back: the block and the white canvas around it.
+    uint32_t back[8] = {};
+    Rect read = rect(3, 5, 7, 7);
+    EXPECT_EQ(wm_GetImageTrueColor(k.w, reinterpret_cast<intptr_t>(&read), reinterpret_cast<intptr_t>(back)), 1);
+    const uint32_t expected[8] = {kWhite, 0x112233, kWhite, 0x778899, kWhite, 0xAABBCC, 0x010203, 0x040506};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(back[i], expected[i]) << i;
 
     // Cut to the destination rectangle and to the canvas, with a row stride of 3.
     RasterBlit32 whole{pixels, nullptr, 2, 2, 3};

@@ -598,12 +598,10 @@ static intptr_t r_GetImageTrueColor(WindowRec w, intptr_t rect, intptr_t out)
     RasterSurface *s = surf(w);
     const Rect *r = (const Rect *)rect;
     uint32_t *dst = (uint32_t *)out;
-    int32_t x, y, width = r->right - r->left;
-    for (y = r->top; y < r->bottom; ++y)
-        for (x = r->left; x < r->right; ++x)
-            if (x >= 0 && y >= 0 && x < s->width && y < s->height)
-                dst[(size_t)(y - r->top) * (size_t)width + (size_t)(x - r->left)] =
-                    s->pixels[(size_t)y * (size_t)s->width + (size_t)x];
+    int64_t x, y, width = (int64_t)r->right - r->left;
+    for (y = r->top < 0 ? 0 : r->top; y < r->bottom && y < s->height; ++y)
+        for (x = r->left < 0 ? 0 : r->left; x < r->right && x < s->width; ++x)
+            dst[(size_t)((y - r->top) * width + (x - r->left))] = s->pixels[(size_t)y * (size_t)s->width + (size_t)x];
     return 1;
 }
 

@@ -41,6 +41,9 @@
  * BlitTrue32(w, source, destination): source is a (const RasterBlit32 *), destination a
  *   (const Rect *) whose left and top place the block's first pixel; the block is cut to the
  *   rectangle, the canvas and the clip region. Pixels whose mask byte is 0 are left alone.
+ * GetImageTrueColor(w, rect, out): copies the canvas pixels of a (const Rect *) into out, a
+ *   (uint32_t *) of rows of the rectangle's width; parts outside the canvas are left alone.
+ *   Returns 1. GetImageIndexed returns 0: the canvas has no colormap.
  * Clip regions: SetClipRegion takes a region made by ws_CreateClipRegion (rectangles added with
  *   ws_UnionRectRegion) or null for no clipping. The window does not own it; free it with
  *   raster_destroy_region after the window no longer uses it.

@@ -17,7 +17,7 @@
 #define ROWS 3
 #define DPI 96.0
 /* The bitmap face's own size at DPI: cells of 14 pixels. */
-#define RASTER_FONT_H_POINTS (14.0 * 72.0 / DPI)
+#define LABEL_POINTS (14.0 * 72.0 / DPI)
 
 /* ---------------------------------------------------------------------------------------------
  * Small drawing helpers over the wm_ dispatchers.
@@ -753,7 +753,7 @@ int main(int argc, char **argv)
     set_current_Window(w);
     jet = make_jet();
     wm_InstallWindowColormap(w, jet);
-    labels = font_named("Courier", RASTER_FONT_H_POINTS);
+    labels = font_named("Courier", LABEL_POINTS);
     label_font(w);
 
     panel_shapes(w);
