@@ -283,13 +283,18 @@ TEST(RasterDriver, DrawStringPaintsInsideItsExtentAtTheAlignedOrigin)
 {
     struct Case {
         intptr_t horizontal, vertical;
-        int32_t dx, dy; // where the extent's top-left lands relative to the pen
+        double rotation;
+        int32_t dx, dy; // where the box of the text lands relative to the pen
+        int32_t w, h;   // its size: three cells of 8 x 14, 11 pixels of them above the baseline
     };
-    const Case cases[] = {{0, 0, 0, -11}, {2, 0, -24, -11}, {1, 1, -12, 0}, {0, 3, 0, -14}};
+    const Case cases[] = {{0, 0, 0, 0, -11, 24, 14},  {2, 0, 0, -24, -11, 24, 14}, {1, 1, 0, -12, 0, 24, 14},
+                          {0, 3, 0, 0, -14, 24, 14},  {0, 0, 90, -11, -23, 14, 24}, // reads upward
+                          {0, 0, 180, -23, -2, 24, 14}, {0, 0, -90, -2, 0, 14, 24}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.horizontal * 10 + c.vertical);
+        SCOPED_TRACE(testing::Message() << c.horizontal << "/" << c.vertical << "/" << c.rotation);
         Canvas k(100, 60);
         k.fg(0, 0, 0);
+        wm_SetTextRotation(k.w, c.rotation);
         wm_SetTextAlignment(k.w, c.horizontal, c.vertical);
         wm_MoveTo(k.w, 40, 30);
         wm_DrawString(k.w, "HHH");
@@ -303,12 +308,11 @@ TEST(RasterDriver, DrawStringPaintsInsideItsExtentAtTheAlignedOrigin)
                     maxy = std::max(maxy, y);
                 }
         ASSERT_GE(maxx, 0);
-        // Three cells of 8 x 14 pixels, 11 of them above the baseline.
         EXPECT_GE(minx, 40 + c.dx);
-        EXPECT_LT(maxx, 40 + c.dx + 24);
+        EXPECT_LT(maxx, 40 + c.dx + c.w);
         EXPECT_GE(miny, 30 + c.dy);
-        EXPECT_LT(maxy, 30 + c.dy + 14);
-        EXPECT_GT(maxx - minx, 16); // the letters spread over all three cells
+        EXPECT_LT(maxy, 30 + c.dy + c.h);
+        EXPECT_GT(std::max(maxx - minx, maxy - miny), 16); // the letters spread over all three cells
     }
 }
 

@@ -619,6 +619,8 @@ static intptr_t r_GetImageIndexed(WindowRec w, intptr_t a, intptr_t b, intptr_t 
 /* ---------------------------------------------------------------------------------------------
  * Clipping.
  * ------------------------------------------------------------------------------------------- */
+/* The library records the region first (wm_GetLastClipRegion) and then hands it over; the
+ * driver only reads it. GetClipRegion answers with the region in force. */
 static void r_SetClipRegion(WindowRec w, void *region) { surf(w)->clip = (const RasterRegion *)region; }
 static void *r_GetClipRegion(WindowRec w) { return (void *)surf(w)->clip; }
 
@@ -673,6 +675,7 @@ static void r_SetWindowFont(WindowRec w, struct FontRec_tag *font)
         surf(w)->font_points = font_points(font);
 }
 
+/* Extents are boxes around the baseline origin; the library takes right - left as the width. */
 static void r_GetTextExtent(WindowRec w, const char *text, Rect *extent)
 {
     TextMetrics m = metrics_at(surf(w)->font_points, surf(w)->dpi);
@@ -694,6 +697,8 @@ static int32_t r_StringWidth(WindowRec w, const char *text)
     return char_left(&m, strlen(text));
 }
 
+/* Height above and depth below the baseline: without a LineSpacing operation the library uses
+ * their sum as the line spacing. */
 static int32_t r_StringHeight(WindowRec w) { return metrics_at(surf(w)->font_points, surf(w)->dpi).ascent; }
 static int32_t r_StringDescent(WindowRec w) { return metrics_at(surf(w)->font_points, surf(w)->dpi).descent; }
 
@@ -737,7 +742,8 @@ static void r_DrawString(WindowRec w, const char *text)
             int32_t row = (int32_t)((ly + m.ascent + 0.5) / m.scale); /* sample at pixel centres */
             row = row >= RASTER_FONT_H ? RASTER_FONT_H - 1 : row;
             for (lx = left; lx < right; ++lx) {
-                int32_t col = (int32_t)((lx - left + 0.5) / m.scale), tx = lx + ox, ty = ly + oy, x, y;
+                int32_t col = (int32_t)((lx - left + 0.5) / m.scale);
+                int64_t tx = (int64_t)lx + ox, ty = (int64_t)ly + oy, x, y;
                 col = col >= RASTER_FONT_W ? RASTER_FONT_W - 1 : col;
                 if (!(glyph[row] & (0x80 >> col)))
                     continue;
@@ -747,7 +753,10 @@ static void r_DrawString(WindowRec w, const char *text)
                 case 3: x = -ty; y = tx; break;
                 default: x = tx; y = ty; break;
                 }
-                put(s, s->pen_h + x, s->pen_v + y, s->fg);
+                x += s->pen_h;
+                y += s->pen_v;
+                if (x >= 0 && y >= 0 && x < s->width && y < s->height)
+                    put(s, (int32_t)x, (int32_t)y, s->fg);
             }
         }
     }
