@@ -1,5 +1,7 @@
 #include "fault_injection.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <set>
 
@@ -66,6 +68,7 @@ long AllocationFaults::allocations() const { return g_count; }
 long AllocationFaults::live_ut() const { return static_cast<long>(g_ut->size()); }
 long AllocationFaults::live_ny() const { return static_cast<long>(g_ny->size()); }
 bool AllocationFaults::failed() const { return g_failed; }
+void AllocationFaults::disarm() { g_fail_at = 0; }
 
 void sweep_allocations(const std::function<void()> &op, const std::function<void(long, bool)> &check,
                        long limit)
@@ -85,6 +88,34 @@ void sweep_allocations(const std::function<void()> &op, const std::function<void
         check(i, threw);
         if (!hit) return;
     }
+}
+
+long sweep_allocations_checked(const std::function<void()> &op,
+                               const std::function<void(const SweepAttempt &)> &check, long limit)
+{
+    for (long i = 1; i <= limit; ++i) {
+        SweepAttempt a;
+        a.index = i;
+        AllocationFaults faults(i);
+        try {
+            op();
+        } catch (const qzgui::HostError &e) {
+            a.threw = true;
+            a.number = e.number();
+            a.message = e.message();
+        }
+        a.failed = faults.failed();
+        const long made = faults.allocations();
+        faults.disarm();
+        a.live_ut = faults.live_ut();
+        a.live_ny = faults.live_ny();
+        check(a);
+        if (!a.failed) return made; // what a complete run keeps is for check to judge
+        EXPECT_EQ(faults.live_ut(), 0) << "utMalloc blocks leaked when allocation " << i << " failed";
+        EXPECT_EQ(faults.live_ny(), 0) << "nyMalloc blocks leaked when allocation " << i << " failed";
+    }
+    ADD_FAILURE() << "operation still failing after " << limit << " allocations";
+    return limit;
 }
 
 } // namespace qztest
