@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -11,11 +15,37 @@ long g_fail_at = 0, g_count = 0;
 bool g_failed = false;
 std::set<void *> *g_ut = nullptr, *g_ny = nullptr;
 
+// With QZTEST_FAILED_SITES naming a file, every injected failure appends one line: the test,
+// then the call stack as module+offset pairs (tools/count-alloc-sites.sh resolves them).
+void record_failed_site()
+{
+    static const char *path = std::getenv("QZTEST_FAILED_SITES");
+    if (!path || !*path) return;
+    void *frames[24];
+    int n = backtrace(frames, 24);
+    FILE *out = std::fopen(path, "a");
+    if (!out) return;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(out, "%s.%s", test ? test->test_suite_name() : "?", test ? test->name() : "?");
+    for (int i = 1; i < n; ++i) {
+        Dl_info info;
+        if (dladdr(frames[i], &info) && info.dli_fname) {
+            // The return address minus one lies inside the call instruction.
+            unsigned long offset = static_cast<unsigned long>(static_cast<char *>(frames[i]) -
+                                                              static_cast<char *>(info.dli_fbase)) - 1;
+            std::fprintf(out, " %s+0x%lx", info.dli_fname, offset);
+        }
+    }
+    std::fputc('\n', out);
+    std::fclose(out);
+}
+
 bool should_fail()
 {
     ++g_count;
     if (g_fail_at != 0 && g_count == g_fail_at) {
         g_failed = true;
+        record_failed_site();
         return true;
     }
     return false;
