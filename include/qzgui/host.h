@@ -213,7 +213,293 @@ QZ_API void utOutOfMemoryCheck(const void *ptr);
 
 /* ---------------------------------------------------------------------------------------------
  * Arrays, interpreter and object types.
+ *
+ * The host's array library (nyArray), its interpreter, output capture, run modes, request queue,
+ * array-list contexts and error mode, and the object-type system. Each group below has a small
+ * default of our own and a table of function pointers through which a real host (or a test)
+ * replaces it; a null entry keeps the default.
  * ------------------------------------------------------------------------------------------- */
+
+/* -- arrays -- */
+typedef struct nyArray_tag nyArray;
+
+typedef enum nyClassID {
+    NY_CLASS_UNKNOWN = 0,
+    NY_CLASS_CELL = 1,
+    NY_CLASS_CHAR = 2,
+    NY_CLASS_DOUBLE = 3,
+    NY_CLASS_FUNCTION = 4
+} nyClassID;
+
+typedef struct qzArrayServices {
+    nyArray *(*nyCreateString)(const char *text);
+    nyArray *(*nyCreateDoubleMatrix)(size_t rows, size_t cols);
+    nyArray *(*nyCreateCellMatrix)(size_t rows, size_t cols);
+    nyArray *(*nyCreateFunctionHandle)(const char *functionName);
+    nyArray *(*nyCreateSharedCopyNotOnArrayList)(const nyArray *array);
+    nyArray *(*nyCreateSharedDataCopy)(const nyArray *array);
+    void (*nyDestroyArray)(nyArray *array);
+    nyClassID (*nyGetClassID)(const nyArray *array);
+    size_t (*nyGetM)(const nyArray *array);
+    size_t (*nyGetN)(const nyArray *array);
+    char *(*nyArrayToString)(const nyArray *array);
+    const char *(*nyGetChars)(const nyArray *array);
+    double *(*nyGetPr)(const nyArray *array);
+    nyArray **(*nyGetCells)(const nyArray *array);
+    void (*nySetCell)(nyArray *cell, size_t index, nyArray *value);
+    const char *(*nyGetFunctionHandleName)(const nyArray *array);
+    int (*nyAreMatricesEqualNanOptional)(const nyArray *a, const nyArray *b, int nanEqual);
+} qzArrayServices;
+
+QZ_API void qz_array_set_services(const qzArrayServices *services);
+QZ_API void qz_array_get_services(qzArrayServices *out);
+QZ_API void qz_array_default_services(qzArrayServices *out);
+
+/* Creation. The default array library raises nyErrMsg(QZ_ERR_OUT_OF_MEMORY) when memory runs
+ * out, so these never return null for a valid request. nyCreateString(null) and
+ * nyCreateString("") give an empty (0-by-0) character array, any other text a 1-by-n one. */
+QZ_API nyArray *nyCreateString(const char *text);
+/* A rows-by-cols double matrix of zeros. */
+QZ_API nyArray *nyCreateDoubleMatrix(size_t rows, size_t cols);
+QZ_API nyArray *nyCreateDoubleScalar(double value);
+/* A rows-by-cols cell array whose elements are all null. */
+QZ_API nyArray *nyCreateCellMatrix(size_t rows, size_t cols);
+/* A 1-by-1 handle to the interpreter function of that name. */
+QZ_API nyArray *nyCreateFunctionHandle(const char *functionName);
+/* New arrays with the same class, size and contents; null for null. The first one stays valid
+ * after the array-list context it was made in is left. */
+QZ_API nyArray *nyCreateSharedCopyNotOnArrayList(const nyArray *array);
+QZ_API nyArray *nyCreateSharedDataCopy(const nyArray *array);
+/* Destroys an array and, for a cell array, its elements. Null: nothing. */
+QZ_API void nyDestroyArray(nyArray *array);
+
+/* Queries; all accept null (an unknown, empty array). */
+QZ_API nyClassID nyGetClassID(const nyArray *array);
+QZ_API int nyIsChar(const nyArray *array);
+QZ_API int nyIsCell(const nyArray *array);
+QZ_API int nyIsDouble(const nyArray *array);
+QZ_API int nyIsFunctionHandle(const nyArray *array);
+QZ_API int nyIsEmpty(const nyArray *array);
+QZ_API size_t nyGetM(const nyArray *array);
+QZ_API size_t nyGetN(const nyArray *array);
+QZ_API size_t nyGetNumberOfElements(const nyArray *array);
+/* The text of a character array as a new utMalloc'd string the caller frees with utFree; null
+ * for any other class. */
+QZ_API char *nyArrayToString(const nyArray *array);
+/* The text of a character array in place (null-terminated), null for any other class. */
+QZ_API const char *nyGetChars(const nyArray *array);
+/* The elements of a double matrix in column order, null for any other class. */
+QZ_API double *nyGetPr(const nyArray *array);
+/* Cell elements in column order: the cell's own storage, null for any other class. */
+QZ_API nyArray **nyGetCells(const nyArray *array);
+QZ_API nyArray *nyGetCell(const nyArray *cell, size_t index);
+/* Stores value (the cell takes ownership) at index, destroying the element it replaces. */
+QZ_API void nySetCell(nyArray *cell, size_t index, nyArray *value);
+/* The function a function handle refers to, null for any other class. */
+QZ_API const char *nyGetFunctionHandleName(const nyArray *array);
+/* Non-zero when both arrays have the same class, size and contents; NaNs compare equal only
+ * when nanEqual is non-zero. Two nulls are equal, a null and an array are not. */
+QZ_API int nyAreMatricesEqualNanOptional(const nyArray *a, const nyArray *b, int nanEqual);
+
+/* Arrays of the default library currently alive (a leak check for tests). */
+QZ_API long qz_array_live_count(void);
+
+/* -- allocation and array-list contexts, error mode -- */
+typedef intptr_t nyAllocListContext;
+typedef intptr_t nyArrayListContext;
+
+typedef struct qzArrayContextServices {
+    nyAllocListContext (*nyEnterNewAllocListContext)(void);
+    void (*nyRestorePreviousAllocListContext)(nyAllocListContext previous);
+    nyArrayListContext (*nyEnterNewArrayListContext)(void);
+    void (*nyExitArrayListContext)(nyArrayListContext previous, int numKeep, nyArray **keep,
+                                   int discardTemporaries);
+    int (*nySetErrorMode)(int mode);
+} qzArrayContextServices;
+
+QZ_API void qz_array_context_set_services(const qzArrayContextServices *services);
+QZ_API void qz_array_context_get_services(qzArrayContextServices *out);
+QZ_API void qz_array_context_default_services(qzArrayContextServices *out);
+
+/* Enter a new context and return the one that was current, to be handed back on exit. */
+QZ_API nyAllocListContext nyEnterNewAllocListContext(void);
+QZ_API void nyRestorePreviousAllocListContext(nyAllocListContext previous);
+QZ_API nyArrayListContext nyEnterNewArrayListContext(void);
+QZ_API void nyExitArrayListContext(nyArrayListContext previous, int numKeep, nyArray **keep,
+                                   int discardTemporaries);
+/* Sets the array library's error mode and returns the previous one. */
+QZ_API int nySetErrorMode(int mode);
+
+/* State of the defaults: the current contexts (0 outside any) and the error mode (0 at start). */
+QZ_API nyAllocListContext qz_array_current_alloc_list_context(void);
+QZ_API nyArrayListContext qz_array_current_array_list_context(void);
+QZ_API int qz_array_error_mode(void);
+
+/* -- interpreter -- */
+typedef struct qzInterpreterServices {
+    /* Evaluates command text in the current workspace; a non-zero status reports a failure. */
+    int (*inEvalExpInWS)(const char *command, int nargout, int options, nyArray **result);
+    /* argv[0] is a function name (character array) or a function handle; argv[1..argc-1] are
+     * its arguments. Results go to result[0..nargout-1] (one slot when nargout is 0). */
+    int (*inFullFevalFcn)(int nargout, nyArray **result, int argc, nyArray **argv);
+    /* Non-zero while the interpreter is shutting down. */
+    int (*inIsTerminated)(void);
+} qzInterpreterServices;
+
+QZ_API void qz_interp_set_services(const qzInterpreterServices *services);
+QZ_API void qz_interp_get_services(qzInterpreterServices *out);
+QZ_API void qz_interp_default_services(qzInterpreterServices *out);
+
+QZ_API int inEvalExpInWS(const char *command, int nargout, int options, nyArray **result);
+QZ_API int inFullFevalFcn(int nargout, nyArray **result, int argc, nyArray **argv);
+QZ_API int inIsTerminated(void);
+
+/* The default interpreter knows only registered functions. inFullFevalFcn calls the function
+ * named or held by argv[0] with the remaining arguments and returns its status; inEvalExpInWS
+ * takes the command text, less surrounding blanks and a trailing ';', as the name of a function
+ * to call without arguments and returns its status. An unknown name raises a host error. A
+ * function may raise host errors; it may store a result in *result (when result is non-null),
+ * which becomes the caller's only when the function returns normally. */
+typedef int (*qzInterpFunction)(void *userData, int nargout, nyArray **result, int nargin,
+                                nyArray **argv);
+/* Registers (or, with a null function, removes) the function of that name. */
+QZ_API void qz_interp_register_function(const char *name, qzInterpFunction function, void *userData);
+QZ_API void qz_interp_clear_functions(void);
+QZ_API void qz_interp_set_terminated(int terminated);
+
+/* -- output capture -- */
+typedef struct ioCaptureRec_tag *ioCaptureRec;
+
+typedef struct qzCaptureServices {
+    ioCaptureRec (*ioCreateCaptureRec)(char *buffer, size_t bufferSize, int echo, int flags,
+                                       int mode, int limit);
+    void (*ioSetCapture)(ioCaptureRec record, int flags);
+    void (*ioDeleteCaptureRec)(ioCaptureRec record);
+} qzCaptureServices;
+
+QZ_API void qz_capture_set_services(const qzCaptureServices *services);
+QZ_API void qz_capture_get_services(qzCaptureServices *out);
+QZ_API void qz_capture_default_services(qzCaptureServices *out);
+
+/* A capture record collects the interpreter's output while it is current. The default keeps at
+ * most limit characters (negative: no limit), copies the text, truncated and null-terminated,
+ * into buffer when one is given, and with echo non-zero passes the output on as well; flags and
+ * mode are kept for a real host. Null when memory runs out. */
+QZ_API ioCaptureRec ioCreateCaptureRec(char *buffer, size_t bufferSize, int echo, int flags,
+                                       int mode, int limit);
+/* Makes the record the current capture; the one it replaces becomes current again when the
+ * record is deleted. */
+QZ_API void ioSetCapture(ioCaptureRec record, int flags);
+QZ_API void ioDeleteCaptureRec(ioCaptureRec record);
+
+/* Default output: appends to the current capture, or writes to standard output without one. */
+QZ_API void qz_io_write(const char *text);
+QZ_API ioCaptureRec qz_io_current_capture(void);
+/* Text collected by a record of the default capture (never null). */
+QZ_API const char *qz_io_capture_text(ioCaptureRec record);
+
+/* -- run modes -- */
+typedef struct qzRunModeServices {
+    int (*svIsRuntimeMode)(void);
+    int (*svIsStandaloneMode)(void);
+} qzRunModeServices;
+
+QZ_API void qz_runmode_set_services(const qzRunModeServices *services);
+QZ_API void qz_runmode_get_services(qzRunModeServices *out);
+QZ_API void qz_runmode_default_services(qzRunModeServices *out);
+
+QZ_API int svIsRuntimeMode(void);
+QZ_API int svIsStandaloneMode(void);
+/* The defaults answer these settings (both 0 at start). */
+QZ_API void qz_runmode_set(int runtime, int standalone);
+
+/* -- request queue -- */
+typedef struct qzRequestQueueServices {
+    /* Sets whether an OEM callback is active and returns the previous setting (0 or 1). */
+    int (*mnSetOEMCallbackActive)(int active);
+    int (*mnIqmIsRequestAvailable)(void);
+    void (*mnIqmReportRequest)(void);
+} qzRequestQueueServices;
+
+QZ_API void qz_request_set_services(const qzRequestQueueServices *services);
+QZ_API void qz_request_get_services(qzRequestQueueServices *out);
+QZ_API void qz_request_default_services(qzRequestQueueServices *out);
+
+QZ_API int mnSetOEMCallbackActive(int active);
+QZ_API int mnIqmIsRequestAvailable(void);
+QZ_API void mnIqmReportRequest(void);
+
+/* Default queue: requests posted wait until mnIqmReportRequest reports them all. */
+QZ_API void qz_request_post(void);
+QZ_API long qz_request_reported_count(void);
+QZ_API int qz_request_oem_callback_active(void);
+/* Forgets pending requests, the report count and the OEM setting. */
+QZ_API void qz_request_reset(void);
+
+/* -- object types -- */
+typedef struct UDDataType UDDataType;
+
+/* Turns arrays into stored values of a data type and back. */
+typedef struct UDConverter {
+    /* A new stored value made from the array (which stays the caller's). */
+    void *(*valueFromArray)(const UDDataType *type, const nyArray *array);
+    /* A new array for a stored value; the caller destroys it. */
+    nyArray *(*arrayFromValue)(const UDDataType *type, const void *value);
+} UDConverter;
+
+struct UDDataType {
+    const char *name;
+    const UDConverter *converter;
+    void *(*copyValue)(const UDDataType *type, const void *value);
+    void (*destroyValue)(const UDDataType *type, void *value);
+    void *userData;
+};
+
+typedef struct qzObjectTypeServices {
+    /* The registered data type of that name, or null. */
+    UDDataType *(*getType)(const char *name);
+} qzObjectTypeServices;
+
+QZ_API void qz_objtype_set_services(const qzObjectTypeServices *services);
+QZ_API void qz_objtype_get_services(qzObjectTypeServices *out);
+QZ_API void qz_objtype_default_services(qzObjectTypeServices *out);
+
+/* The default repository knows one type, "KESTAL array", whose values are persistent copies of
+ * arrays (nyArray*). */
+QZ_API UDDataType *qz_objtype_get_type(const char *name);
+QZ_API UDDataType *qz_objtype_builtin_array_type(void);
+
+QZ_END_DECLS
+#ifdef __cplusplus
+#include <string>
+
+/* The object-type repository, as C++ callers reach it. */
+class QZ_API UDTypeRepository {
+public:
+    static UDDataType *getType(const char *name);
+};
+
+/* The host's exception classes. Thrown as pointers and deleted by the handler. */
+class QZ_API Exception {
+public:
+    explicit Exception(const char *message);
+    virtual ~Exception();
+    const char *getMessage() const;
+    /* A copy of the message in storage of its own that outlives the exception object; valid
+     * until the next call. */
+    const char *getTempStaticMessage() const;
+
+private:
+    std::string message_;
+};
+
+class QZ_API GenericException : public Exception {
+public:
+    explicit GenericException(const char *message);
+    ~GenericException() override;
+};
+#endif
+QZ_BEGIN_DECLS
 
 QZ_END_DECLS
 

@@ -153,10 +153,15 @@ int utEqualWithinEps(double a, double b)
     return diff <= DBL_EPSILON * scale ? 1 : 0;
 }
 
-int utStrcmp(const char *a, const char *b) { return std::strcmp(a, b); }
+// Null strings compare as empty: callers compare optional names.
+static const char *str_or_empty(const char *s) { return s ? s : ""; }
+
+int utStrcmp(const char *a, const char *b) { return std::strcmp(str_or_empty(a), str_or_empty(b)); }
 
 int utStrcmpi(const char *a, const char *b)
 {
+    a = str_or_empty(a);
+    b = str_or_empty(b);
     for (;; ++a, ++b) {
         int ca = std::tolower(static_cast<unsigned char>(*a));
         int cb = std::tolower(static_cast<unsigned char>(*b));
@@ -167,6 +172,8 @@ int utStrcmpi(const char *a, const char *b)
 
 int utStrncmpi(const char *a, const char *b, size_t n)
 {
+    a = str_or_empty(a);
+    b = str_or_empty(b);
     for (size_t i = 0; i < n; ++i) {
         int ca = std::tolower(static_cast<unsigned char>(a[i]));
         int cb = std::tolower(static_cast<unsigned char>(b[i]));
