@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -40,6 +41,17 @@ void record_failed_site()
     std::fclose(out);
 }
 
+size_t g_limit = 0;
+long g_refused = 0;
+
+bool too_big(size_t count, size_t size)
+{
+    if (count != 0 && size > SIZE_MAX / count) return true; // the product itself overflows
+    if (g_limit == 0 || count * size <= g_limit) return false;
+    ++g_refused;
+    return true;
+}
+
 bool should_fail()
 {
     ++g_count;
@@ -55,11 +67,17 @@ void *track(std::set<void *> *s, void *p)
     if (p && s) s->insert(p);
     return p;
 }
-void *ut_malloc(size_t n) { return should_fail() ? nullptr : track(g_ut, std::malloc(n ? n : 1)); }
-void *ut_calloc(size_t c, size_t n) { return should_fail() ? nullptr : track(g_ut, std::calloc(c ? c : 1, n ? n : 1)); }
+void *ut_malloc(size_t n) { return should_fail() || too_big(1, n) ? nullptr : track(g_ut, std::malloc(n ? n : 1)); }
+void *ut_calloc(size_t c, size_t n)
+{
+    return should_fail() || too_big(c, n) ? nullptr : track(g_ut, std::calloc(c ? c : 1, n ? n : 1));
+}
 void ut_free(void *p) { if (g_ut) g_ut->erase(p); std::free(p); }
-void *ny_malloc(size_t n) { return should_fail() ? nullptr : track(g_ny, std::malloc(n ? n : 1)); }
-void *ny_calloc(size_t c, size_t n) { return should_fail() ? nullptr : track(g_ny, std::calloc(c ? c : 1, n ? n : 1)); }
+void *ny_malloc(size_t n) { return should_fail() || too_big(1, n) ? nullptr : track(g_ny, std::malloc(n ? n : 1)); }
+void *ny_calloc(size_t c, size_t n)
+{
+    return should_fail() || too_big(c, n) ? nullptr : track(g_ny, std::calloc(c ? c : 1, n ? n : 1));
+}
 void ny_free(void *p) { if (g_ny) g_ny->erase(p); std::free(p); }
 } // namespace
 
@@ -86,6 +104,8 @@ AllocationFaults::~AllocationFaults()
     delete g_ny;
     g_ut = g_ny = nullptr;
     g_fail_at = 0;
+    g_limit = 0;
+    g_refused = 0;
 }
 
 void AllocationFaults::fail_at(long n)
@@ -99,6 +119,8 @@ long AllocationFaults::live_ut() const { return static_cast<long>(g_ut->size());
 long AllocationFaults::live_ny() const { return static_cast<long>(g_ny->size()); }
 bool AllocationFaults::failed() const { return g_failed; }
 void AllocationFaults::disarm() { g_fail_at = 0; }
+void AllocationFaults::refuse_above(size_t bytes) { g_limit = bytes; }
+long AllocationFaults::refused() const { return g_refused; }
 
 void sweep_allocations(const std::function<void()> &op, const std::function<void(long, bool)> &check,
                        long limit)

@@ -22,6 +22,10 @@ public:
     long live_ny() const;
     bool failed() const;            // the armed failure has happened
     void disarm();                  // no further failure; counting and tracking go on
+    // Refuses (returns null for) every request above bytes, as a host with a bounded heap
+    // would; 0, the default, refuses nothing. Lets tests pass absurd sizes safely.
+    void refuse_above(size_t bytes);
+    long refused() const;           // requests refused by that limit
 
 private:
     qzHostServices previous_;
