@@ -103,9 +103,38 @@ QZ_API int32_t remove_ColorPtr_from_fixed_data(ColorPtr color, ColortablePtr tab
 
 /* --- averaging and fast quantisation --- */
 
+struct WindowRec_tag;
+struct TrueColorPixelInfo;
+
+/* Averages the combined-map colors at the given positions (doubles, truncated) into
+ * result[0..2] (red, green, blue). A count of 0 gives NaNs. */
+QZ_API void avgRGBColor(const double *indices, uint32_t count, ColortablePtr table, double *result);
+
+/* Replaces each pixel of a true-color buffer by the device pixel of one of at most 64 fixed colors
+ * allocated in the window. Returns 0 on success (*colors: a utMalloc'd array of *ncolors records,
+ * owned by the caller) and 1 when the buffer holds more than 64 distinct values (buffer unchanged,
+ * *colors null, *ncolors 0). */
+QZ_API int32_t fast_quantize(int32_t width, int32_t height, uint32_t *pixels, ColorPtr **colors,
+                             int32_t *ncolors, struct WindowRec_tag *window, intptr_t allocArg,
+                             const struct TrueColorPixelInfo *info);
+
 /* --- variance-minimising quantiser --- */
 
+/* Reduces an m x n image given as three intensity planes to at most map->length / 3 colors.
+ * indices receives each pixel's color number; map->data the colors (planar, stride = number of
+ * colors made) and map->length three times their number. An empty image writes nothing. */
+QZ_API void vmquant_wrapper(const double *red, const double *green, const double *blue, int32_t m,
+                            int32_t n, int32_t *indices, ColorVector *map);
+
 /* --- dithering --- */
+
+/* Dithers a buffer of colorspace indices of the table to 0 (white) and 1 (black) in place. */
+QZ_API void DitherPixMap(uint32_t *pixels, int32_t width, int32_t height, ColortablePtr table);
+
+/* Error-diffuses a buffer of true-color pixels (decoded with the window's TrueColorPixelInfo)
+ * onto the table's combined map; indices receives one combined-map index per pixel. */
+QZ_API void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
+                           const uint32_t *pixels, uint32_t *indices, ColortablePtr table);
 
 QZ_END_DECLS
 

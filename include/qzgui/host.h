@@ -210,6 +210,31 @@ QZ_API void convert_kestalRect(double *rect, int from, int to, const struct Rect
 QZ_API void utOutOfMemoryCheck(const void *ptr);
 
 /* -- graphics host: text objects and editing -- */
+/* The type tag the host gives its text objects, read at each call of the text operations.
+ * Defaults to QZ_TEXT_OBJECT_DEFAULT; the host stores its own value. */
+#define QZ_TEXT_OBJECT_DEFAULT 14
+QZ_API extern int32_t TEXT_object;
+
+typedef struct qzTextHost {
+    /* Finish an edit of a text object; arg is the host's own. */
+    void (*TextEditFinishFcn)(void *object, intptr_t arg);
+    /* Report the edit state of a text object into arg. */
+    void (*TextEditInfoFcn)(void *object, intptr_t arg);
+    /* Compute the bounds of a text object; a and b are the host's own. */
+    void (*text_ComputeBounds)(void *object, intptr_t a, intptr_t b);
+    /* Class name of an object type tag, or null when the host knows none. */
+    const char *(*utGetClassName)(int32_t tag);
+} qzTextHost;
+
+/* Installs the text host; null entries (or a null table) take the defaults: the three text
+ * operations do nothing and utGetClassName knows no names. */
+QZ_API void qz_text_set_host(const qzTextHost *host);
+QZ_API void qz_text_get_host(qzTextHost *out);
+
+QZ_API void TextEditFinishFcn(void *object, intptr_t arg);
+QZ_API void TextEditInfoFcn(void *object, intptr_t arg);
+QZ_API void text_ComputeBounds(void *object, intptr_t a, intptr_t b);
+QZ_API const char *utGetClassName(int32_t tag);
 
 /* ---------------------------------------------------------------------------------------------
  * Arrays, interpreter and object types.

@@ -224,7 +224,8 @@ int32_t wm_GetVisualType(WindowRec w)
 void wm_InstallWindowColormap(WindowRec w, ColortablePtr table)
 {
     MethodRec m = qz_methods(w);
-    m->InstallWindowColormap(w, table);
+    // The color-table code reinstalls through here, so a driver without the operation is fine.
+    if (wm_InstallWindowColormap_fn fn = m->InstallWindowColormap) fn(w, table);
     if (table) {
         table->dithermap_installed = table->UseDithermap;
         table->colormap_installed = 1;

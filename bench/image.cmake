@@ -1,0 +1,16 @@
+# Optional peers of bench_image: pixman (nearest-filter scaled composite) and OpenCV (transpose
+# plus look-up table). Each is used only when found.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(QZ_PIXMAN QUIET IMPORTED_TARGET pixman-1)
+  if(QZ_PIXMAN_FOUND)
+    target_compile_definitions(bench_image PRIVATE QZ_BENCH_PIXMAN)
+    target_link_libraries(bench_image PRIVATE PkgConfig::QZ_PIXMAN)
+  endif()
+endif()
+find_package(OpenCV QUIET COMPONENTS core)
+if(OpenCV_FOUND)
+  target_compile_definitions(bench_image PRIVATE QZ_BENCH_OPENCV)
+  target_include_directories(bench_image PRIVATE ${OpenCV_INCLUDE_DIRS})
+  target_link_libraries(bench_image PRIVATE ${OpenCV_LIBS})
+endif()

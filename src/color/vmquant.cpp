@@ -1,0 +1,318 @@
+// Variance-minimising color quantiser: a coarse 3-D histogram, cumulative moment tables for
+// constant-time box sums, and greedy cutting of the box of largest variance.
+#include "color/vmquant_internal.h"
+
+#include <cstring>
+
+namespace qzvmq {
+namespace {
+
+struct Box {
+    int32_t *lo;
+    int32_t *hi;
+};
+
+// Sum of a cumulative table over the box lo < position <= hi (all axes).
+inline int64_t box_sum(const int64_t *X, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
+{
+    const int64_t r1 = hi[0], g1 = static_cast<int64_t>(hi[1]) * Nr, b1 = static_cast<int64_t>(hi[2]) * NrNg;
+    const int64_t r0 = lo[0], g0 = static_cast<int64_t>(lo[1]) * Nr, b0 = static_cast<int64_t>(lo[2]) * NrNg;
+    return X[r1 + g1 + b1] - X[r1 + g1 + b0] - X[r1 + g0 + b1] + X[r1 + g0 + b0] - X[r0 + g1 + b1] +
+           X[r0 + g1 + b0] + X[r0 + g0 + b1] - X[r0 + g0 + b0];
+}
+
+inline double squared_norm(int64_t r, int64_t g, int64_t b)
+{
+    const double dr = static_cast<double>(r), dg = static_cast<double>(g), db = static_cast<double>(b);
+    return dr * dr + dg * dg + db * db;
+}
+
+double box_variance(const Work &w, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
+{
+    const double m2 = static_cast<double>(box_sum(w.M2, lo, hi, Nr, NrNg));
+    const int64_t r = box_sum(w.MR, lo, hi, Nr, NrNg);
+    const int64_t g = box_sum(w.MG, lo, hi, Nr, NrNg);
+    const int64_t b = box_sum(w.MB, lo, hi, Nr, NrNg);
+    const double wt = static_cast<double>(box_sum(w.W, lo, hi, Nr, NrNg));
+    return m2 - squared_norm(r, g, b) / wt;
+}
+
+} // namespace
+
+int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
+{
+    const int Sr = 1 << Qr, Sg = 1 << Qg, Sb = 1 << Qb;
+    const int Nr = Sr + 1, Ng = Sg + 1, Nb = Sb + 1;
+    const int NrNg = Nr * Ng;
+    int nmax = Nr > Ng ? Nr : Ng;
+    if (Nb > nmax) nmax = Nb;
+    for (int i = 0; i <= nmax; ++i) w.squares[i] = i * i;
+
+    // Running sums along red, with the moments taken from cell coordinates (position + 1).
+    for (int cb = 1; cb <= Sb; ++cb)
+        for (int cg = 1; cg <= Sg; ++cg)
+            for (int cr = 1; cr <= Sr; ++cr) {
+                const int idx = cr + Nr * cg + NrNg * cb;
+                const int64_t h = w.hist[idx];
+                const int xr = cr + 1, xg = cg + 1, xb = cb + 1;
+                w.W[idx] = h + w.W[idx - 1];
+                w.MR[idx] = xr * h + w.MR[idx - 1];
+                w.MG[idx] = xg * h + w.MG[idx - 1];
+                w.MB[idx] = xb * h + w.MB[idx - 1];
+                w.M2[idx] = static_cast<int64_t>(w.squares[xr] + w.squares[xg] + w.squares[xb]) * h +
+                            w.M2[idx - 1];
+            }
+    int64_t *const tables[5] = {w.W, w.MR, w.MG, w.MB, w.M2};
+    for (int64_t *X : tables)
+        for (int cb = 1; cb <= Sb; ++cb)
+            for (int cg = 1; cg <= Sg; ++cg)
+                for (int cr = 1; cr <= Sr; ++cr) {
+                    const int idx = cr + Nr * cg + NrNg * cb;
+                    X[idx] += X[idx - Nr];
+                }
+    for (int64_t *X : tables)
+        for (int cb = 1; cb <= Sb; ++cb)
+            for (int cg = 1; cg <= Sg; ++cg)
+                for (int cr = 1; cr <= Sr; ++cr) {
+                    const int idx = cr + Nr * cg + NrNg * cb;
+                    X[idx] += X[idx - NrNg];
+                }
+
+    int32_t *lower = w.lower, *upper = w.upper;
+    double *var = w.variance;
+    lower[0] = lower[1] = lower[2] = 0;
+    upper[0] = Sr;
+    upper[1] = Sg;
+    upper[2] = Sb;
+    var[0] = box_variance(w, lower, upper, Nr, NrNg);
+    int32_t C = 1;
+
+    while (C < K) {
+        int32_t n = 0;
+        for (int32_t j = 1; j < C; ++j)
+            if (var[j] > var[n]) n = j;
+        if (var[n] == 0.0) break;
+
+        int32_t *lo = lower + 3 * n, *hi = upper + 3 * n;
+        const int64_t tw = box_sum(w.W, lo, hi, Nr, NrNg);
+        const int64_t tr = box_sum(w.MR, lo, hi, Nr, NrNg);
+        const int64_t tg = box_sum(w.MG, lo, hi, Nr, NrNg);
+        const int64_t tb = box_sum(w.MB, lo, hi, Nr, NrNg);
+        double best = 0.0;
+        int axis = -1;
+        int32_t cut = 0;
+        int64_t best_w1 = 0;
+        for (int a = 0; a < 3; ++a) {
+            int32_t part_hi[3] = {hi[0], hi[1], hi[2]};
+            for (int32_t c = lo[a] + 1; c < hi[a]; ++c) {
+                part_hi[a] = c;
+                const int64_t w1 = box_sum(w.W, lo, part_hi, Nr, NrNg);
+                const int64_t r1 = box_sum(w.MR, lo, part_hi, Nr, NrNg);
+                const int64_t g1 = box_sum(w.MG, lo, part_hi, Nr, NrNg);
+                const int64_t b1 = box_sum(w.MB, lo, part_hi, Nr, NrNg);
+                double score = w1 == 0 ? 0.0 : squared_norm(r1, g1, b1) / static_cast<double>(w1);
+                const int64_t w2 = tw - w1;
+                if (w2 != 0) score += squared_norm(tr - r1, tg - g1, tb - b1) / static_cast<double>(w2);
+                if (score > best) {
+                    best = score;
+                    axis = a;
+                    cut = c;
+                    best_w1 = w1;
+                }
+            }
+        }
+        // In exact arithmetic a box of nonzero variance always has a cut with pixels on both
+        // sides that scores above every one-sided cut. Rounding of huge sums can make a box
+        // of one occupied cell look otherwise; splitting it would make a color of no pixels.
+        if (axis < 0 || best_w1 == 0 || best_w1 == tw) {
+            var[n] = 0.0;
+            continue;
+        }
+
+        for (int32_t j = C - 1; j > n; --j) {
+            std::memcpy(lower + 3 * (j + 1), lower + 3 * j, 3 * sizeof(int32_t));
+            std::memcpy(upper + 3 * (j + 1), upper + 3 * j, 3 * sizeof(int32_t));
+            var[j + 1] = var[j];
+        }
+        std::memcpy(lower + 3 * (n + 1), lo, 3 * sizeof(int32_t));
+        std::memcpy(upper + 3 * (n + 1), hi, 3 * sizeof(int32_t));
+        hi[axis] = cut;
+        lower[3 * (n + 1) + axis] = cut;
+        for (int32_t k = n; k <= n + 1; ++k) {
+            const int32_t *l = lower + 3 * k, *u = upper + 3 * k;
+            const int32_t extent = (u[0] - l[0]) + (u[1] - l[1]) + (u[2] - l[2]);
+            var[k] = extent > 3 ? box_variance(w, l, u, Nr, NrNg) : 0.0;
+        }
+        ++C;
+    }
+    return C;
+}
+
+namespace {
+
+const char kWrapperOutOfMemory[] = "Out of memory.  Try reducing dimensions of [Qr Qg Qb]";
+const char kChannelsOutOfMemory[] = "Out of memory";
+
+// The quantiser proper, for any precision. Frees the tables it no longer needs once the cells
+// are tagged; hands the three pixel-channel arrays back through channels. On a failed channel
+// allocation it frees everything it was given and raises.
+int32_t vmquant(const double *red, const double *green, const double *blue, int32_t K, int Qr, int Qg,
+                int Qb, int Qin, int32_t *indices, double *data, size_t count, Work &w,
+                int32_t *channels[3])
+{
+    const int Sr = 1 << Qr, Sg = 1 << Qg, Sb = 1 << Qb;
+    const int Nr = Sr + 1, NrNg = Nr * (Sg + 1);
+    const double top = static_cast<double>((1 << Qin) - 1);
+    const int sr = Qin - Qr, sg = Qin - Qg, sb = Qin - Qb;
+
+    // Runs of pixels in one cell make each count depend on the previous one; spreading
+    // consecutive pixels over four tables (the moment tables, unused until the split, lend
+    // three) keeps those updates independent. The tables are summed and cleared afterwards.
+    {
+        int64_t *const part[4] = {w.hist, w.W, w.MR, w.MG};
+        auto cell = [&](size_t i) {
+            const int32_t cr = (quantise(red[i], top) >> sr) + 1;
+            const int32_t cg = (quantise(green[i], top) >> sg) + 1;
+            const int32_t cb = (quantise(blue[i], top) >> sb) + 1;
+            return cr + Nr * cg + NrNg * cb;
+        };
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            ++part[0][cell(i)];
+            ++part[1][cell(i + 1)];
+            ++part[2][cell(i + 2)];
+            ++part[3][cell(i + 3)];
+        }
+        for (; i < count; ++i) ++part[0][cell(i)];
+        const int cells = NrNg * ((1 << Qb) + 1);
+        for (int c = 0; c < cells; ++c) {
+            w.hist[c] += w.W[c] + w.MR[c] + w.MG[c];
+            w.W[c] = w.MR[c] = w.MG[c] = 0;
+        }
+    }
+
+    const int32_t C = split_boxes(w, K, Qr, Qg, Qb);
+
+    nyFree(w.squares);
+    nyFree(w.W);
+    nyFree(w.MR);
+    nyFree(w.MG);
+    nyFree(w.MB);
+    w.squares = nullptr;
+    w.W = w.MR = w.MG = w.MB = nullptr;
+
+    // The moment table is no longer needed: it becomes the cell-to-box tag table. The corners
+    // are freed only after they have been read here.
+    // The pixel count of each color is the histogram summed over its box.
+    int64_t *const tag = w.M2;
+    for (int32_t k = 0; k < C; ++k) {
+        const int32_t *lo = w.lower + 3 * k, *hi = w.upper + 3 * k;
+        int64_t pixels = 0;
+        for (int32_t cb = lo[2] + 1; cb <= hi[2]; ++cb)
+            for (int32_t cg = lo[1] + 1; cg <= hi[1]; ++cg)
+                for (int32_t cr = lo[0] + 1; cr <= hi[0]; ++cr) {
+                    tag[(cr - 1) + ((cg - 1) << Qr) + ((cb - 1) << (Qr + Qg))] = k;
+                    pixels += w.hist[cr + Nr * cg + NrNg * cb];
+                }
+        w.variance[k] = static_cast<double>(pixels); // whole numbers, exact
+    }
+    nyFree(w.hist);
+    w.hist = nullptr;
+    nyFree(w.lower);
+    nyFree(w.upper);
+    w.lower = w.upper = nullptr;
+    (void)Sb;
+
+    for (int c = 0; c < 3; ++c) channels[c] = static_cast<int32_t *>(nyCalloc(count, sizeof(int32_t)));
+    if (!channels[0] || !channels[1] || !channels[2]) {
+        for (int c = 0; c < 3; ++c) {
+            nyFree(channels[c]);
+            channels[c] = nullptr;
+        }
+        nyFree(w.variance);
+        nyFree(w.M2);
+        w.variance = nullptr;
+        w.M2 = nullptr;
+        nyErrMsgTxt(kChannelsOutOfMemory);
+    }
+
+    // Map the pixels and accumulate the exact input intensities of each color in pixel order.
+    // The channel arrays are kept for their footprint only; nothing reads the quantised values
+    // back.
+    for (int32_t k = 0; k < 3 * C; ++k) data[k] = 0.0;
+    double *const dr = data, *const dg = data + C, *const db = data + 2 * static_cast<size_t>(C);
+    for (size_t i = 0; i < count; ++i) {
+        const double r = clamp_unit(red[i]), g = clamp_unit(green[i]), b = clamp_unit(blue[i]);
+        const int32_t k = static_cast<int32_t>(
+            tag[(static_cast<int32_t>(r * top + 0.5) >> sr) + ((static_cast<int32_t>(g * top + 0.5) >> sg) << Qr) +
+                ((static_cast<int32_t>(b * top + 0.5) >> sb) << (Qr + Qg))]);
+        indices[i] = k;
+        dr[k] += r;
+        dg[k] += g;
+        db[k] += b;
+    }
+    for (int32_t k = 0; k < C; ++k) {
+        const double n = w.variance[k];
+        data[k] /= n;
+        data[C + k] /= n;
+        data[2 * C + k] /= n;
+    }
+    return C;
+}
+
+} // namespace
+} // namespace qzvmq
+
+extern "C" {
+
+void vmquant_wrapper(const double *red, const double *green, const double *blue, int32_t m, int32_t n,
+                     int32_t *indices, ColorVector *map)
+{
+    using namespace qzvmq;
+    if (m <= 0 || n <= 0) return;
+    const int32_t K = map->length / 3;
+    // No room for a single color: report that none was made.
+    if (K < 1) {
+        map->length = 0;
+        return;
+    }
+    const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
+    const size_t cells = 33 * 33 * 33;
+    const size_t kk = static_cast<size_t>(K);
+
+    Work w{};
+    w.M2 = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
+    w.variance = static_cast<double *>(nyCalloc(kk, sizeof(double)));
+    w.lower = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
+    w.upper = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
+    w.hist = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
+    w.W = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
+    w.MR = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
+    w.MG = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
+    w.MB = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
+    w.squares = static_cast<int32_t *>(nyCalloc(34, sizeof(int32_t)));
+    if (!w.M2 || !w.variance || !w.lower || !w.upper || !w.hist || !w.W || !w.MR || !w.MG || !w.MB ||
+        !w.squares) {
+        nyFree(w.M2);
+        nyFree(w.variance);
+        nyFree(w.lower);
+        nyFree(w.upper);
+        nyFree(w.hist);
+        nyFree(w.W);
+        nyFree(w.MR);
+        nyFree(w.MG);
+        nyFree(w.MB);
+        nyFree(w.squares);
+        nyErrMsgTxt(kWrapperOutOfMemory);
+    }
+
+    int32_t *channels[3] = {nullptr, nullptr, nullptr};
+    const int32_t C = vmquant(red, green, blue, K, 5, 5, 5, 8, indices, map->data, count, w, channels);
+    map->length = 3 * C;
+
+    nyFree(w.variance);
+    nyFree(w.M2);
+    for (int c = 0; c < 3; ++c) nyFree(channels[c]);
+}
+
+} // extern "C"
