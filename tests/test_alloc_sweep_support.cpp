@@ -41,6 +41,7 @@ int callback_function(void *, int, nyArray **, int, nyArray **)
 {
     nyArray *scratch = nyCreateString("scratch");
     nyDestroyArray(scratch);
+    qz_io_write("callback output\n"); // goes into the capture record execute makes
     ++g_runs;
     return 0;
 }

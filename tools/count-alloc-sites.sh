@@ -41,7 +41,8 @@ HOST = ["utMallocWithCheck", "utCallocWithCheck", "utMalloc", "utCalloc", "utStr
         "nyMalloc", "nyCalloc", "utCreateSet", "utAddElementToSet"]
 host_re = re.compile(r"\b(" + "|".join(HOST) + r")\s*\(")
 # Allocation that bypasses the host layer: worth knowing about, not part of the sweep.
-other_re = re.compile(r"\b(std::)?(malloc|calloc|realloc|strdup)\s*\(|\bnew\s+[A-Za-z_:]|"
+# (new MCallback goes through the class's own operator new, a utCalloc site listed above.)
+other_re = re.compile(r"\b(std::)?(malloc|calloc|realloc|strdup)\s*\(|\bnew\s+(?!MCallback\b)[A-Za-z_:]|"
                       r"std::(string|vector|map|set|unordered_map|make_unique|make_shared)\b")
 definition_re = re.compile(r"^(void|char|utSet|QZ_API)\b")
 
