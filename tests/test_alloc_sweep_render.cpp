@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -299,6 +301,77 @@ TEST(AllocSweepImage, WarpedImagesRaiseBeforeDrawing)
         });
     EXPECT_EQ(n, 6); // the six columns of the row table
     destroy_ColortablePtr(t);
+}
+
+// ---- polygon pixmaps -------------------------------------------------------------------
+
+TEST(AllocSweepPolygon, PixmapsRaiseWithNothingWritten)
+{
+    int16_t square[] = {0, 0, 30, 0, 30, 20, 0, 20};
+    PolyRec poly = {square, 4};
+    Rect rect = {-1, -1, -1, -1};
+    uint32_t *values = reinterpret_cast<uint32_t *>(&rect); // must stay untouched on failure
+    uint8_t *mask = reinterpret_cast<uint8_t *>(&rect);
+    long n = qztest::sweep_allocations_checked(
+        [&] { AllocatePolygonPixmap(&poly, &rect, &values, &mask); },
+        [&](const SweepAttempt &a) {
+            expect_raised(a, nullptr);
+            if (a.failed) {
+                EXPECT_EQ(rect.top, -1);
+                EXPECT_EQ(rect.right, -1);
+                EXPECT_EQ(values, reinterpret_cast<uint32_t *>(&rect));
+                EXPECT_EQ(mask, reinterpret_cast<uint8_t *>(&rect));
+            } else {
+                EXPECT_EQ(rect.right, 30);
+                EXPECT_EQ(rect.bottom, 20);
+                nyFree(values);
+                nyFree(mask);
+            }
+        });
+    EXPECT_EQ(n, 2);
+}
+
+TEST(AllocSweepPolygon, FillAndWarpRaiseBeforeDrawing)
+{
+    // A polygon of more vertices, and a triangle of more rows, than the stack scratch holds.
+    std::vector<int16_t> ring;
+    std::vector<double> shades;
+    for (int k = 0; k < 40; ++k) {
+        const double a = 6.283185307179586 * k / 40;
+        ring.push_back(static_cast<int16_t>(100 + 90 * std::cos(a)));
+        ring.push_back(static_cast<int16_t>(150 + 140 * std::sin(a)));
+        shades.push_back(k * 10.0);
+    }
+    PolyRec poly = {ring.data(), 40};
+    Rect rect;
+    uint32_t *values = nullptr;
+    uint8_t *mask = nullptr;
+    AllocatePolygonPixmap(&poly, &rect, &values, &mask);
+    const size_t count = static_cast<size_t>(rect.bottom - rect.top + 1) * (rect.right - rect.left + 1);
+    const std::vector<uint8_t> untouched(mask, mask + count);
+    long n = qztest::sweep_allocations_checked(
+        [&] { FillInterpPoly(&poly, shades.data(), &rect, 0, values, mask); },
+        [&](const SweepAttempt &a) {
+            expect_raised(a, nullptr);
+            if (a.failed) EXPECT_TRUE(std::equal(untouched.begin(), untouched.end(), mask));
+        });
+    EXPECT_EQ(n, 2);
+
+    int16_t tri[] = {rect.left, rect.top, rect.right, rect.top, rect.left, rect.bottom};
+    PolyRec triangle = {tri, 3};
+    const double coords[6] = {0, 0, 4, 0, 0, 4};
+    std::vector<uint32_t> texture(16);
+    for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint32_t>(i);
+    std::fill(mask, mask + count, 0);
+    n = qztest::sweep_allocations_checked(
+        [&] { WarpTriangle(&triangle, &rect, 0, 4, 4, coords, texture.data(), 256, values, mask); },
+        [&](const SweepAttempt &a) {
+            expect_raised(a, nullptr);
+            if (a.failed) EXPECT_TRUE(std::equal(untouched.begin(), untouched.end(), mask));
+        });
+    EXPECT_EQ(n, 1);
+    nyFree(values);
+    nyFree(mask);
 }
 
 // ---- BMP pixels, bumps and toolbar records ----------------------------------------------

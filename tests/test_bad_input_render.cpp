@@ -287,6 +287,68 @@ TEST(BadInputImage, WarpedImagesOfDegenerateShapesStayInsideTheSource)
     destroy_ColortablePtr(t);
 }
 
+// ---- polygon pixmaps -------------------------------------------------------------------
+
+TEST(BadInputPolygon, PixmapsOfNoVerticesAndOfTheWholeRange)
+{
+    int16_t none[2] = {-32768, -32768};
+    for (int32_t count : {0, -1, INT32_MIN, 1}) {
+        PolyRec poly = {none, count};
+        Rect rect = {5, 5, 5, 5};
+        uint32_t *values = nullptr;
+        uint8_t *mask = nullptr;
+        AllocatePolygonPixmap(&poly, &rect, &values, &mask);
+        EXPECT_EQ(values, nullptr);
+        EXPECT_EQ(mask, nullptr);
+        EXPECT_EQ(rect.top, 0);
+        EXPECT_EQ(rect.right, 0);
+    }
+    // The full 16-bit square asks for 2^32 pixels; a bounded heap refuses it with the host's
+    // out-of-memory error and nothing written.
+    int16_t corners[] = {-32767, -32767, 32767, 32767};
+    PolyRec big = {corners, 2};
+    qztest::AllocationFaults faults;
+    faults.refuse_above(kHeap);
+    Rect rect = {1, 2, 3, 4};
+    uint32_t *values = nullptr;
+    uint8_t *mask = nullptr;
+    try {
+        AllocatePolygonPixmap(&big, &rect, &values, &mask);
+        ADD_FAILURE() << "no error";
+    } catch (const qzgui::HostError &e) {
+        EXPECT_EQ(e.number(), QZ_ERR_OUT_OF_MEMORY);
+    }
+    EXPECT_EQ(rect.top, 1);
+    EXPECT_EQ(values, nullptr);
+    EXPECT_EQ(faults.live_ny(), 0);
+}
+
+TEST(BadInputPolygon, FillDrawAndWarpStayInsideThePixmap)
+{
+    // A pixmap of 4 x 3 pixels, and polygons reaching far outside it.
+    Rect rect;
+    guiSetRect(&rect, 10, 10, 13, 12);
+    std::vector<uint32_t> values(12, 0);
+    std::vector<uint8_t> mask(12, 0);
+    int16_t wide[] = {-32767, -32767, 32767, -32767, 32767, 32767, -32767, 32767};
+    int16_t missing[] = {-32768, 11, 12, -32768, 11, 11};
+    const double shades[4] = {0.0, 1e300, -1e300, 70000.5};
+    const double odd[4] = {-32768.0, 4294967296.0, -1.0, 2147483648.0};
+    for (const PolyRec &poly : {PolyRec{wide, 4}, PolyRec{missing, 3}, PolyRec{wide, 0}, PolyRec{wide, -5},
+                                PolyRec{wide, 1}}) {
+        for (const double *v : {shades, odd}) {
+            FillInterpPoly(&poly, v, &rect, 0, values.data(), mask.data());
+            DrawInterpPoly(&poly, v, &rect, 0, values.data(), mask.data());
+        }
+        const double coords[6] = {0, 0, 1e300, -1e300, 4.0, 4.0};
+        const uint32_t texture[4] = {0, 1, 2, 0xFFFFFFFFu};
+        for (int32_t colors : {0, -1, INT32_MIN, 1, INT32_MAX}) {
+            WarpTriangle(&poly, &rect, 0, 2, 2, coords, texture, colors, values.data(), mask.data());
+        }
+    }
+    for (uint8_t m : mask) EXPECT_TRUE(m == 0 || m == 1);
+}
+
 // ---- support records --------------------------------------------------------------------
 
 TEST(BadInputSupport, BumpsOfNoAndAbsurdSizes)
