@@ -391,3 +391,26 @@ TEST(BadInputDrawing, BresenhamPointsBetweenAnyTwoVertices)
 }
 
 } // namespace
+
+namespace {
+
+// Stated caller preconditions are checked in debug builds.
+#ifndef NDEBUG
+TEST(BadInputDeathTest, DebugBuildsAssertStatedPreconditions)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ColortablePtr t = create_ColortablePtr();
+    EXPECT_DEATH(fixed_index_to_usage(0, t), "fixed-color list");
+    EXPECT_DEATH(fixed_index_to_usage(-1, t), "fixed-color list");
+    double values[3] = {0.5, 0.5, 0.5};
+    ColorVector v = {-3, values};
+    EXPECT_DEATH(set_ColortablePtr_colormap_data(t, &v), "length is a count");
+    destroy_ColortablePtr(t);
+    Bump *b = CreateBump(3, 2, 0, 0);
+    EXPECT_DEATH(GetBumpBit(b, 2, 0), "a cell of the bump");
+    EXPECT_DEATH(SetBumpBit(b, 0, -1, 1), "a cell of the bump");
+    DestroyBump(b);
+}
+#endif
+
+} // namespace
