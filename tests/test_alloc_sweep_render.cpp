@@ -154,7 +154,7 @@ TEST(AllocSweepColorReduction, DitherersRaiseAndFreeTheirScratch)
         [&](const SweepAttempt &a) {
             expect_raised(a, "Out of memory");
             // The scratch is taken before the first pixel is written.
-            if (a.failed) EXPECT_EQ(pixels, original);
+            if (a.failed) { EXPECT_EQ(pixels, original); }
         });
 
     TrueColorWindow d;
@@ -169,7 +169,7 @@ TEST(AllocSweepColorReduction, DitherersRaiseAndFreeTheirScratch)
         },
         [&](const SweepAttempt &a) {
             expect_raised(a, "Out of memory");
-            if (a.failed) EXPECT_EQ(indices, unset);
+            if (a.failed) { EXPECT_EQ(indices, unset); }
         });
     destroy_ColortablePtr(t);
 }
@@ -353,11 +353,11 @@ TEST(AllocSweepPolygon, FillAndWarpRaiseBeforeDrawing)
         [&] { FillInterpPoly(&poly, shades.data(), &rect, 0, values, mask); },
         [&](const SweepAttempt &a) {
             expect_raised(a, nullptr);
-            if (a.failed) EXPECT_TRUE(std::equal(untouched.begin(), untouched.end(), mask));
+            if (a.failed) { EXPECT_TRUE(std::equal(untouched.begin(), untouched.end(), mask)); }
         });
     EXPECT_EQ(n, 2);
 
-    int16_t tri[] = {rect.left, rect.top, rect.right, rect.top, rect.left, rect.bottom};
+    int16_t tri[] = {int16_t(rect.left), int16_t(rect.top), int16_t(rect.right), int16_t(rect.top), int16_t(rect.left), int16_t(rect.bottom)};
     PolyRec triangle = {tri, 3};
     const double coords[6] = {0, 0, 4, 0, 0, 4};
     std::vector<uint32_t> texture(16);
@@ -367,7 +367,7 @@ TEST(AllocSweepPolygon, FillAndWarpRaiseBeforeDrawing)
         [&] { WarpTriangle(&triangle, &rect, 0, 4, 4, coords, texture.data(), 256, values, mask); },
         [&](const SweepAttempt &a) {
             expect_raised(a, nullptr);
-            if (a.failed) EXPECT_TRUE(std::equal(untouched.begin(), untouched.end(), mask));
+            if (a.failed) { EXPECT_TRUE(std::equal(untouched.begin(), untouched.end(), mask)); }
         });
     EXPECT_EQ(n, 1);
     nyFree(values);

@@ -164,7 +164,7 @@ TEST_F(CallbackSweep, CreationGivesNullOrOutOfMemory)
                                               EXPECT_EQ(cb, nullptr);
                                           } else {
                                               EXPECT_EQ(a.threw, a.failed);
-                                              if (a.threw) EXPECT_EQ(a.number, QZ_ERR_OUT_OF_MEMORY);
+                                              if (a.threw) { EXPECT_EQ(a.number, QZ_ERR_OUT_OF_MEMORY); }
                                           }
                                           DestroyMCallback(a.threw ? nullptr : cb);
                                           cb = nullptr;
@@ -189,8 +189,8 @@ TEST_F(CallbackSweep, CopyAndConversionGiveNullOrOutOfMemory)
                     EXPECT_EQ(copy, nullptr);
                 } else {
                     EXPECT_EQ(a.threw, a.failed);
-                    if (a.threw) EXPECT_EQ(a.number, QZ_ERR_OUT_OF_MEMORY);
-                    if (!a.threw) EXPECT_EQ(CompareMCallback(copy, source), 1);
+                    if (a.threw) { EXPECT_EQ(a.number, QZ_ERR_OUT_OF_MEMORY); }
+                    if (!a.threw) { EXPECT_EQ(CompareMCallback(copy, source), 1); }
                 }
                 DestroyMCallback(a.threw ? nullptr : copy);
                 copy = nullptr;
@@ -201,7 +201,7 @@ TEST_F(CallbackSweep, CopyAndConversionGiveNullOrOutOfMemory)
         qztest::sweep_allocations_checked([&] { back = MCallbackToMatrix(source); },
                                           [&](const SweepAttempt &a) {
                                               EXPECT_EQ(a.threw, a.failed);
-                                              if (a.threw) EXPECT_EQ(a.number, QZ_ERR_OUT_OF_MEMORY);
+                                              if (a.threw) { EXPECT_EQ(a.number, QZ_ERR_OUT_OF_MEMORY); }
                                               EXPECT_EQ(back == nullptr, a.threw);
                                               nyDestroyArray(a.threw ? nullptr : back);
                                               back = nullptr;
@@ -256,7 +256,7 @@ TEST_F(CallbackSweep, ExecutionPutsBackEveryHostStateItChanges)
                     EXPECT_EQ(result, 0);
                     EXPECT_EQ(g_runs, 1); // only the optional output capture may be missing
                 }
-                if (!a.failed) EXPECT_EQ(result, 0);
+                if (!a.failed) { EXPECT_EQ(result, 0); }
             });
         EXPECT_GT(total, 0);
         DestroyMCallback(cb);
