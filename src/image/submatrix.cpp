@@ -322,14 +322,14 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
 // 1-based double index to a 0-based index clamped to [0, limit - 1].
 inline uint32_t double_index(double v, double limitD, int32_t limit)
 {
-    if (v > limitD) return static_cast<uint32_t>(limit - 1);
+    if (v > limitD) return static_cast<uint32_t>(static_cast<int64_t>(limit) - 1);
     if (v > 1.0) return to_u32(v) - 1u;
     return 0;
 }
 
 inline uint32_t int_index(uint32_t v, int32_t limit)
 {
-    return static_cast<int64_t>(v) >= limit ? static_cast<uint32_t>(limit - 1) : v;
+    return static_cast<int64_t>(v) >= limit ? static_cast<uint32_t>(static_cast<int64_t>(limit) - 1) : v;
 }
 
 struct IndexDouble {
