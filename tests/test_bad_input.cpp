@@ -384,7 +384,7 @@ TEST(BadInputDrawing, BresenhamPointsBetweenAnyTwoVertices)
                 EXPECT_LE(r->count, 15);
                 // Extents past 16383 wrap in the 16-bit walk; below that no points are asked for.
                 const int32_t dx = p1[0] - p0[0], dy = p1[1] - p0[1];
-                if (max == 0 && std::abs(dx) < 16384 && std::abs(dy) < 16384) EXPECT_EQ(r->count, 0);
+                if (max == 0 && std::abs(dx) < 16384 && std::abs(dy) < 16384) { EXPECT_EQ(r->count, 0); }
             }
         }
     }

@@ -387,8 +387,8 @@ TEST(BadInputSupport, BmpLengthsAndPalettesOfOddCounts)
             const uint64_t table = BMPlenrgbtable(type, count);
             // The type-dependent terms are 0 for type 0; the file header stays.
             const uint64_t header = type == 1 ? 40u : type == 2 ? 12u : 0u;
-            if (type >= 0 && type <= 2) EXPECT_EQ(BMPoffbits(type, count), 14 + header + table);
-            if (type == 0) EXPECT_EQ(table, 0u);
+            if (type >= 0 && type <= 2) { EXPECT_EQ(BMPoffbits(type, count), 14 + header + table); }
+            if (type == 0) { EXPECT_EQ(table, 0u); }
             for (uint32_t width : {0u, 1u, 33u, 0xFFFFFFFFu}) {
                 for (uint16_t bits : {uint16_t{0}, uint16_t{1}, uint16_t{24}, uint16_t{32}, uint16_t{65535}}) {
                     BMPlenfile(type, width, bits, 0xFFFFFFFFu, count);

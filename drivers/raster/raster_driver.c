@@ -84,7 +84,6 @@ typedef struct RasterSurface {
     int32_t align_h;
     int32_t align_v;
     int32_t quarter_turns; /* text rotation, counter-clockwise */
-    ColorPtr probe;        /* scratch color for asking a table its combined-map length */
 } RasterSurface;
 
 /* The surface hangs off DrawingArea: winSysData is cleared by wm_DestroyWindow, and the
@@ -142,21 +141,16 @@ static uint32_t planar(const double *data, int32_t n, int32_t i)
 
 static uint32_t index_color(WindowRec w, int32_t index)
 {
-    RasterSurface *s = surf(w);
     ColortablePtr t = wm_GetInstalledColortable(w);
-    int32_t cm, dm, combined, fixed;
+    int32_t combined, fixed;
     if (!t || index < 0)
         return 0;
-    cm = get_ColortablePtr_colormap_length(t);
-    dm = get_ColortablePtr_dithermap_length(t);
-    /* The combined length is the offset of the fixed colors in the colorspace. */
-    combined = fixed_ColorPtr_to_KestalColorspaceIndex(s->probe, t) - fixed_ColorPtr_to_index(s->probe, t);
+    /* Colorspace indices: the combined map (colormap, then dithermap), then the fixed colors. */
+    combined = get_ColortablePtr_combined_map_length(t);
     fixed = get_ColortablePtr_fixed_length(t);
-    if (index < cm)
-        return planar(get_ColortablePtr_colormap_data(t), cm, index);
-    if (index < combined && index - cm < dm)
-        return planar(get_ColortablePtr_dithermap_data(t), dm, index - cm);
-    if (index >= combined && index - combined < fixed)
+    if (index < combined)
+        return planar(get_ColortablePtr_combined_map_data(t), combined, index);
+    if (index - combined < fixed)
         return planar(get_ColortablePtr_fixed_data(t), fixed, index - combined);
     return 0;
 }
@@ -838,14 +832,12 @@ MethodRec raster_create_methods(void)
 WindowRec raster_create_window(MethodRec methods, int32_t width, int32_t height, double dpi)
 {
     RasterSurface *s;
-    ColorPtr probe;
     WindowRec w;
     size_t count, i;
     /* Drawing coordinates are 16-bit: a larger canvas could not be reached. */
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || !(dpi > 0.0))
         return 0;
     count = (size_t)width * (size_t)height;
-    probe = create_ColorPtr(); /* raises when memory is short, before anything else is held */
     s = (RasterSurface *)utCalloc(1, sizeof(RasterSurface));
     w = s ? wr_Create() : 0;
     if (w)
@@ -854,12 +846,10 @@ WindowRec raster_create_window(MethodRec methods, int32_t width, int32_t height,
         if (w)
             wr_Destroy(w);
         utFree(s);
-        destroy_ColorPtr(probe);
         return 0;
     }
     for (i = 0; i < count; ++i)
         s->pixels[i] = 0xFFFFFFu;
-    s->probe = probe;
     s->width = width;
     s->height = height;
     s->dpi = dpi;
@@ -879,7 +869,6 @@ void raster_destroy_window(WindowRec w)
         return;
     s = surf(w);
     if (s) {
-        destroy_ColorPtr(s->probe);
         utFree(s->pixels);
         utFree(s);
     }

@@ -205,6 +205,8 @@ int32_t get_ColortablePtr_extern_length(ColortablePtr t) { return t->extern_leng
 void set_ColortablePtr_extern_length(ColortablePtr t, int32_t n) { t->extern_length = n; }
 double *get_ColortablePtr_colormap_data(ColortablePtr t) { return t->colormap_data; }
 double *get_ColortablePtr_dithermap_data(ColortablePtr t) { return t->dithermap_data; }
+int32_t get_ColortablePtr_combined_map_length(ColortablePtr t) { return t->combined_map_length; }
+const double *get_ColortablePtr_combined_map_data(ColortablePtr t) { return t->combined_map_data; }
 
 double *get_ColortablePtr_fixed_data(ColortablePtr t) { return t->fixed_data; }
 void set_ColortablePtr_fixed_data(ColortablePtr t, double *array)
