@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -777,4 +778,25 @@ TEST(AcceptWindow, CurrentWindowOrderAndCache)
     EXPECT_EQ(g_ws_seen.size(), 2u);
     wm_Destroy(m);
     qz_ws_set_layer(nullptr);
+}
+
+// The two exported identification strings: four dot-separated numbers; month abbreviation, day
+// and four-digit year separated by spaces.
+TEST(AcceptLibrary, VersionAndBuildDateStrings)
+{
+    ASSERT_NE(libqzgui_version, nullptr);
+    ASSERT_NE(libqzgui_build_date, nullptr);
+    unsigned a, b, c, e;
+    char tail;
+    EXPECT_EQ(std::sscanf(libqzgui_version, "%u.%u.%u.%u%c", &a, &b, &c, &e, &tail), 4) << libqzgui_version;
+    char month[8];
+    unsigned day, year;
+    ASSERT_EQ(std::sscanf(libqzgui_build_date, "%7s %u %u%c", month, &day, &year, &tail), 3) << libqzgui_build_date;
+    const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+    EXPECT_EQ(std::strlen(month), 3u);
+    EXPECT_NE(months.find(month), std::string::npos);
+    EXPECT_GE(day, 1u);
+    EXPECT_LE(day, 31u);
+    EXPECT_GE(year, 1000u);
+    EXPECT_LE(year, 9999u);
 }
