@@ -460,9 +460,10 @@ TEST_F(TrueColorWindow, DirectRgbChannels)
         SCOPED_TRACE(c.what);
         use(c.info);
         const double d[3] = {c.r, c.g, c.b};
-        const uint8_t u8[3] = {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)};
-        const uint16_t u16[3] = {static_cast<uint16_t>(c.r), static_cast<uint16_t>(c.g),
-                                 static_cast<uint16_t>(c.b)};
+        auto i = [](double v) { return static_cast<int>(v); }; // wrapped below, never out of range
+        const uint8_t u8[3] = {static_cast<uint8_t>(i(c.r)), static_cast<uint8_t>(i(c.g)), static_cast<uint8_t>(i(c.b))};
+        const uint16_t u16[3] = {static_cast<uint16_t>(i(c.r)), static_cast<uint16_t>(i(c.g)),
+                                 static_cast<uint16_t>(i(c.b))};
         const void *data = c.elementClass == 0 ? static_cast<const void *>(d)
                            : c.elementClass == 1 ? static_cast<const void *>(u8)
                                                  : static_cast<const void *>(u16);
