@@ -611,8 +611,10 @@ bool warped_model(U32 &dest, const Rect &rect, const int16_t *quad, const U32 &s
             if (toE) xE[row] = x, uE[row] = u, vE[row] = v;
         }
     }
-    const long cLo = static_cast<long>(std::floor(std::min(x0, x1))), cHi = static_cast<long>(std::ceil(std::max(x0, x1))) - 1;
-    const long rLo = static_cast<long>(std::floor(std::min(y0, y1))), rHi = static_cast<long>(std::ceil(std::max(y0, y1))) - 1;
+    // Reads the literal walk makes inside the source buffer must match; beyond it (past the row
+    // stride, or past the sampled rows, whose end is the only row bound known) is the library's.
+    const long cLo = 0, cHi = static_cast<long>(srcStride) - 1;
+    const long rLo = 0, rHi = static_cast<long>(std::ceil(std::max(y0, y1))) - 1;
     if (cLo < 0 || rLo < 0 || cHi >= static_cast<long>(srcStride) || rHi >= static_cast<long>(srcRows)) return false;
     for (int r = 0; r < rows; ++r) {
         if (xS[r] > xE[r]) continue;
