@@ -38,10 +38,12 @@ Shape star()
     return s;
 }
 
-std::vector<Shape> triangles()
+// Small triangles scattered over the pixmap, or with their centres confined to a spread x spread
+// corner so that the touched part of the planes stays in cache.
+std::vector<Shape> triangles(int spread = kSize - 41)
 {
     std::mt19937 rng(12345);
-    std::uniform_int_distribution<int> pos(20, kSize - 21), off(-18, 18);
+    std::uniform_int_distribution<int> pos(20, 20 + spread), off(-18, 18);
     std::uniform_real_distribution<double> val(0, 255), tex(0, 256);
     std::vector<Shape> out(kTriangles);
     for (Shape &s : out) {
@@ -139,6 +141,23 @@ void BM_FillInterpPoly_Triangles(benchmark::State &state)
     set_rate(state, covered_triangles(tris, false));
 }
 BENCHMARK(BM_FillInterpPoly_Triangles)->Unit(benchmark::kMillisecond);
+
+// The same work with the triangles packed into a small corner: the difference to the scattered
+// case is the cost of reaching the planes.
+void BM_FillInterpPoly_TrianglesCached(benchmark::State &state)
+{
+    std::vector<Shape> tris = triangles(static_cast<int>(state.range(0)));
+    Pixmap pm;
+    for (auto _ : state) {
+        for (Shape &s : tris) {
+            PolyRec p{s.pts.data(), 3};
+            FillInterpPoly(&p, s.vals.data(), &pm.rect, 0, pm.values.data(), pm.mask.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    set_rate(state, covered_triangles(tris, false));
+}
+BENCHMARK(BM_FillInterpPoly_TrianglesCached)->Arg(64)->Arg(256)->ArgName("spread")->Unit(benchmark::kMillisecond);
 
 void BM_WarpTriangle(benchmark::State &state)
 {

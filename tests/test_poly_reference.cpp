@@ -388,6 +388,100 @@ TEST(PolyReference, FillAndDrawMatchBitForBitOnRandomPolygons)
     }
 }
 
+// Triangles in every shape the scan meets: ties in x and in y, repeated and collinear vertices,
+// one-pixel and one-row triangles, long flat or tall ones reaching the coordinate limits, and any
+// vertex order. The planes start out with noise, so a pixel written that should not be shows up.
+Shape random_triangle(Generator &gen)
+{
+    Shape s;
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    int kind = gen.uniform(0, 6);
+    if (kind >= 5 && gen.uniform(0, 4) != 0) kind = 2;  // the huge ones sparingly
+    switch (kind) {
+    case 0: w = h = 2; break;                     // mostly ties and single pixels
+    case 1: w = h = 6; break;
+    case 2: w = h = 40; break;
+    case 3: w = 600, h = 5; break;                // x-major walks
+    case 4: w = 3, h = 500; break;                // steep walks
+    case 5: x0 = -32767, w = 65534, h = 3; break;  // the whole coordinate range
+    default: y0 = -32767, w = 2, h = 65534; break;
+    }
+    for (int i = 0; i < 3; ++i) {
+        int x = x0 + gen.uniform(0, w), y = y0 + gen.uniform(0, h);
+        if (i > 0 && gen.uniform(0, 7) == 0) {  // share a coordinate with the previous vertex
+            if (gen.uniform(0, 1)) x = s.pts[2 * (i - 1)];
+            else y = s.pts[2 * (i - 1) + 1];
+        }
+        s.pts.push_back(static_cast<int16_t>(x));
+        s.pts.push_back(static_cast<int16_t>(y));
+    }
+    const int vk = gen.uniform(0, 5);
+    for (int i = 0; i < 3; ++i) s.vals.push_back(gen.value(vk));
+    return s;
+}
+
+TEST(PolyReference, TrianglesMatchBitForBit)
+{
+    Generator gen(31337);
+    for (uint32_t iter = 0; iter < 30000; ++iter) {
+        Shape s = random_triangle(gen);
+        PolyRec p{s.pts.data(), 3};
+        Rect r = bounds_of(s);
+        Planes lib(r), want(r);
+        for (size_t i = 0; i < lib.values.size(); ++i) {
+            lib.values[i] = want.values[i] = static_cast<uint32_t>(i) * 2654435761u ^ iter;
+            lib.mask[i] = want.mask[i] = static_cast<uint8_t>(2 + i % 3);
+        }
+        FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
+        ref::fill(p, s.vals.data(), want.pixmap());
+        ASSERT_EQ(lib.mask, want.mask) << "iteration " << iter;
+        ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
+    }
+}
+
+// Many overlapping triangles drawn one after another into one pixmap, as a mesh is drawn, and
+// a pixmap smaller than the triangles so that the scan runs outside it.
+TEST(PolyReference, TriangleSequencesAndClippingMatch)
+{
+    Generator gen(4242);
+    Rect r;
+    guiSetRect(&r, -5, -5, 60, 60);
+    Planes lib(r), want(r);
+    for (int iter = 0; iter < 6000; ++iter) {
+        Shape s;
+        for (int i = 0; i < 3; ++i) {
+            s.pts.push_back(static_cast<int16_t>(gen.uniform(-20, 80)));
+            s.pts.push_back(static_cast<int16_t>(gen.uniform(-20, 80)));
+        }
+        const int vk = gen.uniform(0, 5);
+        for (int i = 0; i < 3; ++i) s.vals.push_back(gen.value(vk));
+        PolyRec p{s.pts.data(), 3};
+        if (iter % 2 == 0) {
+            FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
+            Rect full = bounds_of(s);
+            Planes whole(full);
+            ref::fill(p, s.vals.data(), whole.pixmap());
+            for (int y = std::max(r.top, full.top); y <= std::min(r.bottom, full.bottom); ++y) {
+                for (int x = std::max(r.left, full.left); x <= std::min(r.right, full.right); ++x) {
+                    size_t w = static_cast<size_t>(y - full.top) * (full.right - full.left + 1) + (x - full.left);
+                    size_t o = static_cast<size_t>(y - r.top) * (r.right - r.left + 1) + (x - r.left);
+                    if (whole.mask[w]) {
+                        want.values[o] = whole.values[w];
+                        want.mask[o] = 1;
+                    }
+                }
+            }
+        } else {
+            // Inside the pixmap: the reference can draw directly.
+            for (int16_t &c : s.pts) c = static_cast<int16_t>(std::min(60, std::max(-5, static_cast<int>(c))));
+            FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
+            ref::fill(p, s.vals.data(), want.pixmap());
+        }
+        ASSERT_EQ(lib.mask, want.mask) << "iteration " << iter;
+        ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
+    }
+}
+
 TEST(PolyReference, LargeStarMatches)
 {
     // Many edges on every scanline, with ties at each inner vertex.

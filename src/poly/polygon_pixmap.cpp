@@ -11,6 +11,8 @@ using qzpoly::PixmapView;
 using qzpoly::value_to_u32;
 
 constexpr int32_t kMissing = -32768;
+constexpr int64_t kPrefetchLines = 512;
+constexpr int32_t kLocal = 16;
 
 // One non-horizontal polygon edge walked downward by Bresenham steps, one scanline per step.
 struct Edge {
@@ -251,6 +253,34 @@ private:
     int njobs_ = 0;
 };
 
+// Small polygons scattered over large planes spend most of their time waiting for the rows they
+// write; asking for all of them up front lets those fetches overlap. Large bounds are left to the
+// hardware prefetchers.
+void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
+{
+    int32_t x0 = p[0], x1 = p[0], y0 = p[1], y1 = p[1];
+    for (int32_t k = 1; k < n; ++k) {
+        x0 = std::min<int32_t>(x0, p[2 * k]);
+        x1 = std::max<int32_t>(x1, p[2 * k]);
+        y0 = std::min<int32_t>(y0, p[2 * k + 1]);
+        y1 = std::max<int32_t>(y1, p[2 * k + 1]);
+    }
+    const int64_t left = std::max<int64_t>(x0, view.left), right = std::min<int64_t>(x1, view.right);
+    const int64_t top = std::max<int64_t>(y0, view.top), bottom = std::min<int64_t>(y1, view.bottom);
+    if (left > right || top > bottom) return;
+    const int64_t lines = (right - left + 16) / 16 + 1;
+    if ((bottom - top + 1) * lines > kPrefetchLines) return;
+    for (int64_t y = top; y <= bottom; ++y) {
+        const size_t o = view.offset(left, y);
+        const char *v = reinterpret_cast<const char *>(view.values + o);
+        const char *vEnd = reinterpret_cast<const char *>(view.values + o + (right - left));
+        for (; v <= vEnd; v += 64) __builtin_prefetch(v, 1, 3);
+        __builtin_prefetch(vEnd, 1, 3);
+        __builtin_prefetch(view.mask + o, 1, 3);
+        __builtin_prefetch(view.mask + o + (right - left), 1, 3);
+    }
+}
+
 bool before(const Edge *edges, int32_t a, int32_t b)
 {
     return edges[a].x < edges[b].x || (edges[a].x == edges[b].x && a < b);
@@ -269,6 +299,79 @@ void insertion_sort(const Edge *edges, int32_t *list, int32_t n)
         }
         list[j] = k;
     }
+}
+
+// Builds the edge table of the polygon's vertex pairs in order, leaving out horizontal pairs.
+int32_t build_edges(Edge *edges, const int16_t *p, const double *vv, int32_t n)
+{
+    int32_t ne = 0;
+    auto add = [&](int32_t a, int32_t b) {
+        const int32_t ya = p[2 * static_cast<size_t>(a) + 1], yb = p[2 * static_cast<size_t>(b) + 1];
+        if (ya == yb) return;
+        setup_edge(edges[ne++], p[2 * static_cast<size_t>(a)], ya, vv[a], p[2 * static_cast<size_t>(b)], yb, vv[b]);
+    };
+    for (int32_t k = 1; k < n; ++k) add(k - 1, k);
+    add(n - 1, 0);
+    return ne;
+}
+
+// Scanlines [y0, y1) on which exactly the edges a and b (table indices ia, ib) are drawn: the span
+// runs from the one sorted first by x, ties going to the earlier table entry. False when an edge
+// leaves the scanline sequence early, which a Bresenham walk that ends on its endpoint never does.
+bool triangle_part(const PixmapView &view, SpanWriter &writer, Edge *edges, int32_t ia, int32_t ib, int32_t y0,
+                   int32_t y1)
+{
+    Edge &a = edges[ia];
+    Edge &b = edges[ib];
+    for (int32_t y = y0; y < y1; ++y) {
+        if (view.has_row(y)) {
+            const double va = edge_value(a, y);
+            const double vb = edge_value(b, y);
+            if (a.x < b.x || (a.x == b.x && ia < ib))
+                writer.span(y, a.x, va, b.x, vb);
+            else
+                writer.span(y, b.x, vb, a.x, va);
+        }
+        step_edge(a);
+        step_edge(b);
+        if (a.y != y + 1 || b.y != y + 1) return false;
+    }
+    return true;
+}
+
+// Triangles, the bulk of mesh drawing, without the active-list bookkeeping: above the middle
+// vertex the two edges from the top vertex are drawn, below it the long edge and the lower one.
+// The spans are those of the general scan. False, with nothing written that the general scan
+// would not write identically, when the edges do not have that shape.
+bool fill_triangle(const PixmapView &view, const int16_t *p, const double *vv)
+{
+    Edge edges[3];
+    const int32_t ne = build_edges(edges, p, vv, 3);
+    if (ne == 0) return true;
+    SpanWriter writer(view);
+    bool done = false;
+    if (ne == 2) {
+        if (edges[0].yStart == edges[1].yStart && edges[0].yEnd == edges[1].yEnd)
+            done = triangle_part(view, writer, edges, 0, 1, edges[0].yStart, edges[0].yEnd);
+    } else if (ne == 3) {
+        // The top vertex starts two edges; the shorter of them ends where the third starts.
+        int32_t top = 0;
+        for (int32_t k = 1; k < 3; ++k)
+            if (edges[k].yStart < edges[top].yStart) top = k;
+        int32_t i1 = (top + 1) % 3, i2 = (top + 2) % 3;
+        int32_t other = edges[i1].yStart == edges[top].yStart ? i1 : i2;
+        const int32_t lower = 3 - top - other;
+        int32_t upper = top, longEdge = other;
+        if (edges[other].yEnd < edges[top].yEnd) upper = other, longEdge = top;
+        if (edges[other].yStart == edges[top].yStart && edges[lower].yStart == edges[upper].yEnd &&
+            edges[lower].yEnd == edges[longEdge].yEnd && edges[upper].yEnd < edges[longEdge].yEnd) {
+            const int32_t yTop = edges[top].yStart, yMid = edges[upper].yEnd, yBottom = edges[longEdge].yEnd;
+            done = triangle_part(view, writer, edges, upper, longEdge, yTop, yMid) &&
+                   triangle_part(view, writer, edges, lower, longEdge, yMid, yBottom);
+        }
+    }
+    writer.flush();
+    return done;
 }
 
 void draw_edge(const PixmapView &view, int32_t xa, int32_t ya, double va, int32_t xb, int32_t yb, double vb)
@@ -376,10 +479,11 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     if (!poly || !poly->vertices || !vertexValues || poly->count < 2) return;
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
-
-    // Small polygons (triangles, quadrilaterals of meshes) keep their scratch on the stack.
     const int32_t n = poly->count;
-    constexpr int32_t kLocal = 16;
+    if (n <= kLocal) prefetch_bounds(view, poly->vertices, n);
+    if (n == 3 && fill_triangle(view, poly->vertices, vertexValues)) return;
+
+    // Small polygons (quadrilaterals of meshes) keep their scratch on the stack.
     Edge localEdges[kLocal];
     int32_t localLists[2 * kLocal];
     Edge *edges = localEdges;
@@ -395,15 +499,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     }
 
     const int16_t *p = poly->vertices;
-    int32_t ne = 0;
-    auto add = [&](int32_t a, int32_t b) {
-        const int32_t ya = p[2 * static_cast<size_t>(a) + 1], yb = p[2 * static_cast<size_t>(b) + 1];
-        if (ya == yb) return;
-        setup_edge(edges[ne++], p[2 * static_cast<size_t>(a)], ya, vertexValues[a], p[2 * static_cast<size_t>(b)],
-                   yb, vertexValues[b]);
-    };
-    for (int32_t k = 1; k < n; ++k) add(k - 1, k);
-    add(n - 1, 0);
+    const int32_t ne = build_edges(edges, p, vertexValues, n);
 
     // Edges join the scanline list when the scan reaches their upper end and leave it after their
     // lower end; between, they stay sorted by x with ties in table order.
