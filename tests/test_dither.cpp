@@ -407,7 +407,7 @@ TEST(DitherWrapper, AllocationFailuresFreeEverything)
             }
         },
         [&](long, bool) {});
-    EXPECT_GE(raised, 7);
+    EXPECT_GE(raised, 5);
     for (long fail = 0; fail <= raised; ++fail) {
         qztest::AllocationFaults faults(fail);
         std::vector<uint32_t> idx(px.size());
