@@ -3,6 +3,9 @@
 #include "color/vmquant_internal.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qzvmq {
 namespace {
@@ -226,6 +229,36 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
             ++h[(qr >> sr) + Nr * (qg >> sg) + NrNg * (qb >> sb) + offset];
         };
         size_t i = 0;
+#if defined(__SSE2__)
+        // Two pixels at a time, with the same operations in the same order as the scalar form;
+        // a level's intensity is recomputed by the same division that filled level_value.
+        if (Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
+            const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(top),
+                          half = _mm_set1_pd(0.5);
+            const __m128i c33 = _mm_set1_epi32(33), c1089 = _mm_set1_epi32(1089), coff = _mm_set1_epi32(offset);
+            __m128i diff = _mm_setzero_si128();
+            auto lv = [&](__m128d x, __m128i &q) {
+                q = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(x, zero), one), scale), half));
+                diff = _mm_or_si128(diff, _mm_castpd_si128(_mm_sub_pd(x, _mm_div_pd(_mm_cvtepi32_pd(q), scale))));
+            };
+            for (; i + 4 <= count; i += 2) {
+                __m128i qr, qg, qb;
+                lv(_mm_loadu_pd(red + i), qr);
+                lv(_mm_loadu_pd(green + i), qg);
+                lv(_mm_loadu_pd(blue + i), qb);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(packed + i),
+                                 _mm_or_si128(qr, _mm_or_si128(_mm_slli_epi32(qg, 8), _mm_slli_epi32(qb, 16))));
+                // Products below 2^16 in the low half of each 32-bit lane.
+                const __m128i cell =
+                    _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(qr, 3), coff),
+                                  _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(qg, 3), c33),
+                                                _mm_mullo_epi16(_mm_srli_epi32(qb, 3), c1089)));
+                ++part[(i >> 1) & 3][_mm_cvtsi128_si32(cell)];
+                ++part[((i >> 1) + 2) & 3][_mm_cvtsi128_si32(_mm_srli_epi64(cell, 32))];
+            }
+            off = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) != 0xFFFF);
+        }
+#endif
         for (; i + 4 <= count; i += 4) {
             count_pixel(i, part[0]);
             count_pixel(i + 1, part[1]);
