@@ -229,9 +229,8 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
             ++h[(qr >> sr) + Nr * (qg >> sg) + NrNg * (qb >> sb) + offset];
         };
         size_t i = 0;
-#if defined(__SSE2__)
-        // Two pixels at a time, with the same operations in the same order as the scalar form;
-        // a level's intensity is recomputed by the same division that filled level_value.
+#if defined(__SSE2__) && defined(__x86_64__)
+        // Two pixels at a time, with the same operations in the same order as the scalar form.
         if (Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
             const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(top),
                           half = _mm_set1_pd(0.5);
@@ -239,7 +238,10 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
             __m128i diff = _mm_setzero_si128();
             auto lv = [&](__m128d x, __m128i &q) {
                 q = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(x, zero), one), scale), half));
-                diff = _mm_or_si128(diff, _mm_castpd_si128(_mm_sub_pd(x, _mm_div_pd(_mm_cvtepi32_pd(q), scale))));
+                const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(q));
+                const __m128d v = _mm_loadh_pd(_mm_load_sd(level_value + static_cast<uint32_t>(both)),
+                                               level_value + (both >> 32));
+                diff = _mm_or_si128(diff, _mm_castpd_si128(_mm_sub_pd(x, v)));
             };
             for (; i + 4 <= count; i += 2) {
                 __m128i qr, qg, qb;
