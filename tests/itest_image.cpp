@@ -793,3 +793,75 @@ TEST(Resample, LargeDestinationsMatchReference)
         }
     }
 }
+
+// One destination row per source row: whole runs of each column are converted at once and
+// tiles go out in 8 x 8 blocks. Sizes around the block and tile edges, both flips, negative
+// and padded strides, every element class, path and conversion corner.
+TEST(Extract, UnitRowStepMatchesReference)
+{
+    std::mt19937 rng(41);
+    const TrueColorPixelInfo infos[] = {kInfo888, kInfo565, {{0}, 65535, 65535, 65535, 32, 16, 0},
+                                        {{0}, 4.5e9, 1023, 0, 1, 10, 20}, {{0}, 100000, 31, 255, 3, 7, 40}};
+    const uint32_t heights[] = {8, 63, 64, 65, 130, 137};
+    for (int iter = 0; iter < 600; ++iter) {
+        Extract x;
+        x.height = heights[rng() % 6];
+        x.M = x.height + rng() % 20;
+        x.N = 1 + rng() % 150;
+        x.width = 1 + rng() % 150;
+        x.ec = static_cast<int32_t>(rng() % 3);
+        x.tc = rng() % 3 != 0;
+        x.rgb = rng() % 2;
+        const uint32_t sizes[] = {1, 2, 4};
+        x.pixelSize = x.tc ? 4 : sizes[rng() % 3];
+        x.flipX = rng() % 2;
+        x.topDown = rng() % 2;
+        x.info = infos[rng() % 5];
+        const uint32_t y0 = rng() % (x.M - x.height + 1);
+        x.rect[0] = 0;
+        x.rect[2] = x.N;
+        x.rect[1] = y0;
+        x.rect[3] = y0 + x.height;
+        std::unique_ptr<Table> table;
+        if (rng() % 5 != 0) {
+            table.reset(new Table(static_cast<int32_t>(rng() % 300), rng() % 2 ? 0 : 1 + rng() % 40, rng));
+            if (table->rec.combined_map_length == 0) table.reset(new Table(1, 0, rng));
+            x.table = &table->rec;
+        }
+        const size_t n = static_cast<size_t>(x.M) * x.N * (x.rgb ? 3 : 1);
+        std::vector<double> dd(n);
+        std::vector<uint8_t> d8(n);
+        std::vector<uint16_t> d16(n);
+        const double specials[] = {std::numeric_limits<double>::quiet_NaN(), -1e300, 1e300, 2147483648.0,
+                                   4294967295.5, 4294967296.0, -2147483648.5, -2147483649.0, 1.0, 0.0};
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t r = rng();
+            if (r % 23 == 0)
+                dd[k] = specials[r % 10];
+            else if (x.rgb && x.tc)
+                dd[k] = (r % 1000) / 900.0 - 0.05;
+            else
+                dd[k] = (r % 4000) / 10.0 - 3;
+            d8[k] = static_cast<uint8_t>(r >> 8);
+            d16[k] = static_cast<uint16_t>(r >> 8);
+        }
+        x.data = x.ec == 0 ? static_cast<const void *>(dd.data())
+                           : (x.ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
+        const uint32_t wsize = x.tc ? 4 : x.pixelSize;
+        long stepPx = x.width;
+        x.destStride = -1;
+        if (rng() % 2) {
+            x.destStride = static_cast<int32_t>(x.width + rng() % 9);
+            if (rng() % 2) x.destStride = -x.destStride;
+            stepPx = x.destStride;
+        }
+        const long step = stepPx * static_cast<long>(x.pixelSize);
+        std::mt19937 f1(iter), f2(iter);
+        Canvas<unsigned char> got(step, x.width * wsize, x.height, f1), want(step, x.width * wsize, x.height, f2);
+        x.run(got.first());
+        ref::extract(x.info, want.first(), x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec, x.rgb, x.tc,
+                     x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+        ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " ec " << x.ec << " tc " << x.tc << " rgb "
+                                     << x.rgb << " ps " << x.pixelSize << " stride " << x.destStride;
+    }
+}

@@ -10,11 +10,14 @@
 namespace ref {
 
 // Truncation to unsigned 32 bits; values of 2^31 and more: subtract 2^31, convert, set the top
-// bit. Test inputs stay where both conversions are defined.
+// bit. A value neither conversion holds (infinities, NaN, 2^32 and beyond, below -2^31) gives
+// 0x80000000, the library's rule, instead of an undefined conversion.
 inline uint32_t u32(double x)
 {
-    if (x >= 2147483648.0) return static_cast<uint32_t>(static_cast<int32_t>(x - 2147483648.0)) | 0x80000000u;
-    return static_cast<uint32_t>(static_cast<int32_t>(x));
+    if (x >= 2147483648.0 && x - 2147483648.0 < 2147483648.0)
+        return static_cast<uint32_t>(static_cast<int32_t>(x - 2147483648.0)) | 0x80000000u;
+    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<uint32_t>(static_cast<int32_t>(x));
+    return 0x80000000u;
 }
 
 inline uint32_t sh(uint32_t v, int32_t s) { return v << (s & 31); }

@@ -256,7 +256,16 @@ TEST(ColorTables, InstallingRecordsTheTableAndItsFlags)
     d.clear();
     wm_InstallWindowDithermap(d.window, table, 0x100); // low 8 bits: 0, unchanged: nothing
     EXPECT_TRUE(d.calls.empty());
+    double map[] = {0.0, 1.0, 0.25, 0.5, 0.75, 1.0}; // two planar colors
+    ColorVector v = {6, map};
+    set_ColortablePtr_colormap_data(table, &v);
+    set_ColortablePtr_dithermap_data(table, &v);
+    EXPECT_EQ(get_ColortablePtr_combined_map_length(table), 2);
     wm_InstallWindowDithermap(d.window, table, 1);
     EXPECT_EQ(d.calls, Calls({"InstallWindowColormap(w, " + fmt(table) + ")"}));
+    ASSERT_EQ(get_ColortablePtr_combined_map_length(table), 4);
+    const double *combined = get_ColortablePtr_combined_map_data(table);
+    const double want[] = {0.0, 1.0, 0.0, 1.0, 0.25, 0.5, 0.25, 0.5, 0.75, 1.0, 0.75, 1.0};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(combined[i], want[i]) << i;
     destroy_ColortablePtr(table);
 }

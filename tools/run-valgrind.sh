@@ -5,6 +5,8 @@ set -eu
 build=${1:-build/default}
 command -v valgrind >/dev/null || { echo "valgrind not installed"; exit 1; }
 status=0
+ran=0
+failed=0
 for t in "$build"/tests/test_* "$build"/tests/itest_*; do
   [ -x "$t" ] || continue
   log=$(mktemp)
@@ -12,8 +14,10 @@ for t in "$build"/tests/test_* "$build"/tests/itest_*; do
        --show-leak-kinds=definite,indirect "$t" --gtest_brief=1 >"$log" 2>&1; then
     echo "ok    $(basename "$t")"
   else
-    echo "FAIL  $(basename "$t")"; cat "$log"; status=1
+    echo "FAIL  $(basename "$t")"; cat "$log"; status=1; failed=$((failed + 1))
   fi
+  ran=$((ran + 1))
   rm -f "$log"
 done
+echo "$ran test programs under memcheck, $failed with errors or leaks"
 exit $status

@@ -68,6 +68,9 @@ QZ_API int32_t get_ColortablePtr_extern_length(ColortablePtr table);
 QZ_API void set_ColortablePtr_extern_length(ColortablePtr table, int32_t length);
 QZ_API double *get_ColortablePtr_colormap_data(ColortablePtr table);
 QZ_API double *get_ColortablePtr_dithermap_data(ColortablePtr table);
+/* The combined map as of its last rebuild (read only; the table owns it). */
+QZ_API int32_t get_ColortablePtr_combined_map_length(ColortablePtr table);
+QZ_API const double *get_ColortablePtr_combined_map_data(ColortablePtr table);
 
 /* Ownership-transferring accessors: the setter frees the current block (utFree) and keeps the
  * new one, a utMalloc-family block or null. Neither touches a length or fixed_usage. */

@@ -3,6 +3,7 @@
 #include "color/color_internal.h"
 #include "qzgui/wm.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace {
@@ -103,6 +104,7 @@ enum class MapKind { Colormap, Dithermap };
 
 void set_map(ColortablePtr t, const ColorVector *v, MapKind kind)
 {
+    assert(v->length >= 0 && "a color vector's length is a count");
     const int32_t n = v->length / 3;
     const int64_t count = 3 * static_cast<int64_t>(n);
     double *copy = alloc_doubles(count);
@@ -203,6 +205,8 @@ int32_t get_ColortablePtr_extern_length(ColortablePtr t) { return t->extern_leng
 void set_ColortablePtr_extern_length(ColortablePtr t, int32_t n) { t->extern_length = n; }
 double *get_ColortablePtr_colormap_data(ColortablePtr t) { return t->colormap_data; }
 double *get_ColortablePtr_dithermap_data(ColortablePtr t) { return t->dithermap_data; }
+int32_t get_ColortablePtr_combined_map_length(ColortablePtr t) { return t->combined_map_length; }
+const double *get_ColortablePtr_combined_map_data(ColortablePtr t) { return t->combined_map_data; }
 
 double *get_ColortablePtr_fixed_data(ColortablePtr t) { return t->fixed_data; }
 void set_ColortablePtr_fixed_data(ColortablePtr t, double *array)
@@ -265,7 +269,11 @@ int32_t fixed_ColorPtr_to_KestalColorspaceIndex(ColorPtr color, ColortablePtr t)
                                 t->combined_map_length);
 }
 
-int32_t fixed_index_to_usage(int32_t index, ColortablePtr t) { return t->fixed_usage[index]; }
+int32_t fixed_index_to_usage(int32_t index, ColortablePtr t)
+{
+    assert(index >= 0 && index < t->fixed_length && "a position in the fixed-color list");
+    return t->fixed_usage[index];
+}
 
 void add_ColorPtr_to_fixed_data(ColorPtr color, ColortablePtr t)
 {

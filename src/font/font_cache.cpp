@@ -128,17 +128,25 @@ FontRec *uiGetDeviceFont(WindowRec window, FontRec *font)
     }
     FontRec *device = entry->device;
 
-    double dpi = wm_PixelsPerPoint(window) * 72.0;
-    double target;
-    int index = 0;
-    if (guiDetermineAFMindex(font, &index)) {
-        target = static_cast<double>(guiStringWidthDPI(kAlphabet, 1, index, static_cast<double>(points), dpi));
-    } else {
-        Rect extent = {0, 0, 0, 0};
-        wm_GetDeviceFontExtent(window, device, kAlphabet, 72.0, &extent);
-        target = extent_width(extent) * wm_PixelsPerPoint(window);
+    // An error before the fit is done (the metrics lookup may allocate, the driver may raise)
+    // takes the entry out again, so no unfitted device font is ever found in the cache.
+    try {
+        double dpi = wm_PixelsPerPoint(window) * 72.0;
+        double target;
+        int index = 0;
+        if (guiDetermineAFMindex(font, &index)) {
+            target = static_cast<double>(guiStringWidthDPI(kAlphabet, 1, index, static_cast<double>(points), dpi));
+        } else {
+            Rect extent = {0, 0, 0, 0};
+            wm_GetDeviceFontExtent(window, device, kAlphabet, 72.0, &extent);
+            target = extent_width(extent) * wm_PixelsPerPoint(window);
+        }
+        fit_device_font(window, device, target, dpi);
+    } catch (...) {
+        utRemoveElementFromSet(cache, entry);
+        destroy_entry(entry);
+        throw;
     }
-    fit_device_font(window, device, target, dpi);
     return device;
 }
 

@@ -13,9 +13,48 @@ void gather_row(uint32_t *d, const uint32_t *s, const uint32_t *col, uint32_t n)
 void gather_row(uint16_t *d, const uint32_t *s, const uint32_t *col, uint32_t n);
 void gather_row(uint8_t *d, const uint32_t *s, const uint32_t *col, uint32_t n);
 
+// The same, requesting the cache lines of the same columns of row `ahead` (null: none) on the
+// way, a piece at a time.
+template <class Px>
+void gather_row_ahead(Px *d, const uint32_t *s, const uint32_t *col, uint32_t n, const uint32_t *ahead)
+{
+    if (!ahead || n == 0) {
+        gather_row(d, s, col, n);
+        return;
+    }
+    constexpr uint32_t P = 256;
+    // Lines are requested up to the last column of the piece being gathered; going backwards
+    // (flipped tables) simply finds nothing new to request.
+    uintptr_t pf = reinterpret_cast<uintptr_t>(ahead + col[0]) & ~uintptr_t(63);
+    for (uint32_t i = 0; i < n; i += P) {
+        const uint32_t m = n - i < P ? n - i : P;
+        const uintptr_t to = reinterpret_cast<uintptr_t>(ahead + col[i + m - 1]);
+        for (; pf <= to; pf += 64) __builtin_prefetch(reinterpret_cast<const void *>(pf));
+        gather_row(d + i, s, col + i, m);
+    }
+}
+
+// Source offset of the next destination row after j that samples a different source row,
+// looking a few rows ahead; `none` when there is none that close.
+template <class RowOffset>
+inline uint32_t next_distinct(const RowOffset &rowOffset, uint32_t j, uint32_t height, uint32_t off,
+                              bool &found)
+{
+    found = false;
+    for (uint32_t t = j + 1; t < height && t <= j + 8; ++t) {
+        const uint32_t o = rowOffset(t);
+        if (o != off) {
+            found = true;
+            return o;
+        }
+    }
+    return 0;
+}
+
 // Opaque resampling: rowOffset(j) is the source offset of destination row j. Rows that sample
 // the same source row as the previous one are copied rather than gathered again, which is only
-// sound when rows share no pixel.
+// sound when rows share no pixel. While one source row is gathered, the lines of the next one
+// are requested, since source rows lie too far apart for the hardware to guess.
 template <class Px, class RowOffset>
 void resample_opaque(Px *dest, ptrdiff_t stride, uint32_t width, uint32_t height,
                      const uint32_t *src, const uint32_t *col, const RowOffset &rowOffset)
@@ -32,7 +71,7 @@ void resample_opaque(Px *dest, ptrdiff_t stride, uint32_t width, uint32_t height
         // Gather each row piece once into a buffer that stays in the first-level cache, then
         // stream it to every destination row that shows it.
         constexpr uint32_t CH = 16384 / sizeof(Px) < 4096 ? 16384 / sizeof(Px) : 4096;
-        alignas(16) Px buf[CH];
+        alignas(32) Px buf[CH];
         for (uint32_t c0 = 0; c0 < width; c0 += CH) {
             const uint32_t cw = width - c0 < CH ? width - c0 : CH;
             bool have = false;
@@ -40,7 +79,9 @@ void resample_opaque(Px *dest, ptrdiff_t stride, uint32_t width, uint32_t height
             for (uint32_t j = 0; j < height; ++j) {
                 const uint32_t off = rowOffset(j);
                 if (!have || off != prev) {
-                    gather_row(buf, src + off, col + c0, cw);
+                    bool more;
+                    const uint32_t next = next_distinct(rowOffset, j, height, off, more);
+                    gather_row_ahead(buf, src + off, col + c0, cw, more ? src + next : nullptr);
                     prev = off;
                     have = true;
                 }
@@ -59,7 +100,9 @@ void resample_opaque(Px *dest, ptrdiff_t stride, uint32_t width, uint32_t height
             std::memcpy(d, d - stride, static_cast<size_t>(width) * sizeof(Px));
             continue;
         }
-        gather_row(d, src + off, col, width);
+        bool more;
+        const uint32_t next = next_distinct(rowOffset, j, height, off, more);
+        gather_row_ahead(d, src + off, col, width, more ? src + next : nullptr);
         have = true;
         prev = off;
     }

@@ -44,7 +44,9 @@ void stream_copy(void *dest, const void *src, size_t bytes)
 {
     unsigned char *d = static_cast<unsigned char *>(dest);
     const unsigned char *s = static_cast<const unsigned char *>(src);
-    size_t head = (0u - reinterpret_cast<uintptr_t>(d)) & 31u;
+    // Whole lines per 64-byte step: a step that straddles two lines leaves both half-written
+    // in the write-combining buffers for a while, which costs a third of the throughput.
+    size_t head = (0u - reinterpret_cast<uintptr_t>(d)) & 63u;
     if (head > bytes) head = bytes;
     std::memcpy(d, s, head);
     if (g_avx)

@@ -1,6 +1,14 @@
 // One-pass path from a visible part of a column-major image matrix to device pixels.
 #include "image/image_internal.h"
 
+#include <type_traits>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QZ_SUBMATRIX_X86 1
+#endif
+
 namespace {
 
 using namespace qzimage;
@@ -30,6 +38,183 @@ template <class Px> inline void put(unsigned char *p, uint32_t v)
     std::memcpy(p, &x, sizeof x);
 }
 
+// The planes a conversion reads: RGB conversions carry the distance between their planes.
+template <class C, class = void> struct plane_of {
+    static size_t get(const C &) { return 0; }
+};
+template <class C> struct plane_of<C, std::void_t<decltype(std::declval<const C &>().plane)>> {
+    static size_t get(const C &c) { return c.plane; }
+};
+
+// Whether a conversion has a run method of its own.
+template <class C, class = void> struct has_run : std::false_type {};
+template <class C>
+struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u, nullptr))>>
+    : std::true_type {};
+
+#if QZ_SUBMATRIX_X86
+const bool g_avx2 = __builtin_cpu_supports("avx2");
+
+// 8 x 8 blocks of 32-bit pixels transposed in registers and stored as rows.
+__attribute__((target("avx2"))) void write_tile32_avx2(const Geometry &g, uint32_t j0, uint32_t th,
+                                                       uint32_t i0, uint32_t tw, const uint32_t *cb,
+                                                       uint32_t TH)
+{
+    for (uint32_t jb = 0; jb < th; jb += 8) {
+        unsigned char *d[8];
+        for (uint32_t r = 0; r < 8; ++r) d[r] = g.rowPtr(j0 + jb + r) + static_cast<size_t>(i0) * 4u;
+        for (uint32_t ib = 0; ib < tw; ib += 8) {
+            const uint32_t *c = cb + ib * TH + jb;
+            __m256i v0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c));
+            __m256i v1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + TH));
+            __m256i v2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 2 * TH));
+            __m256i v3 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 3 * TH));
+            __m256i v4 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 4 * TH));
+            __m256i v5 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 5 * TH));
+            __m256i v6 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 6 * TH));
+            __m256i v7 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 7 * TH));
+            const __m256i t0 = _mm256_unpacklo_epi32(v0, v1), t1 = _mm256_unpackhi_epi32(v0, v1);
+            const __m256i t2 = _mm256_unpacklo_epi32(v2, v3), t3 = _mm256_unpackhi_epi32(v2, v3);
+            const __m256i t4 = _mm256_unpacklo_epi32(v4, v5), t5 = _mm256_unpackhi_epi32(v4, v5);
+            const __m256i t6 = _mm256_unpacklo_epi32(v6, v7), t7 = _mm256_unpackhi_epi32(v6, v7);
+            const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+            const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+            const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+            const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+            v0 = _mm256_permute2x128_si256(u0, u4, 0x20);
+            v1 = _mm256_permute2x128_si256(u1, u5, 0x20);
+            v2 = _mm256_permute2x128_si256(u2, u6, 0x20);
+            v3 = _mm256_permute2x128_si256(u3, u7, 0x20);
+            v4 = _mm256_permute2x128_si256(u0, u4, 0x31);
+            v5 = _mm256_permute2x128_si256(u1, u5, 0x31);
+            v6 = _mm256_permute2x128_si256(u2, u6, 0x31);
+            v7 = _mm256_permute2x128_si256(u3, u7, 0x31);
+            const size_t o = static_cast<size_t>(ib) * 4u;
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[0] + o), v0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[1] + o), v1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[2] + o), v2);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[3] + o), v3);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[4] + o), v4);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[5] + o), v5);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[6] + o), v6);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[7] + o), v7);
+        }
+    }
+}
+
+// to_u32 on four doubles: the truncating conversion gives the processor's 0x80000000 for
+// every value that fits neither way, exactly as the scalar version does.
+__attribute__((target("avx2"))) inline __m128i to_u32x4(__m256d x)
+{
+    const __m256d two31 = _mm256_set1_pd(2147483648.0);
+    const __m128i lo = _mm256_cvttpd_epi32(x);
+    const __m128i hi = _mm_or_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(x, two31)),
+                                    _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m256i ge = _mm256_castpd_si256(_mm256_cmp_pd(x, two31, _CMP_GE_OQ));
+    const __m128i m = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(ge, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    return _mm_blendv_epi8(lo, hi, m);
+}
+
+// 64-bit lane masks to 32-bit ones.
+__attribute__((target("avx2"))) inline __m128i narrow_mask(__m256d m)
+{
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_castpd_si256(m), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// 1-based double indices: above limit gives limit - 1, above 1 trunc - 1, else (NaN too) 0.
+__attribute__((target("avx2"))) uint32_t double_index_avx2(const double *p, uint32_t n,
+                                                           uint32_t *out, double limitD,
+                                                           int32_t limit)
+{
+    const __m256d lim = _mm256_set1_pd(limitD), one = _mm256_set1_pd(1.0);
+    const __m128i top = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
+    const __m128i ones = _mm_set1_epi32(1);
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d v = _mm256_loadu_pd(p + k);
+        // Only lanes above 1 and not above the limit (at most 2^31 - 1) keep the conversion.
+        __m128i r = _mm_and_si128(_mm_sub_epi32(_mm256_cvttpd_epi32(v), ones),
+                                  narrow_mask(_mm256_cmp_pd(v, one, _CMP_GT_OQ)));
+        r = _mm_blendv_epi8(r, top, narrow_mask(_mm256_cmp_pd(v, lim, _CMP_GT_OQ)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), r);
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) uint32_t rgb_double_avx2(const double *p, size_t plane, uint32_t n,
+                                                         uint32_t *out,
+                                                         const TrueColorPixelInfo &info)
+{
+    const __m256d rm = _mm256_set1_pd(info.redMax), gm = _mm256_set1_pd(info.greenMax),
+                  bm = _mm256_set1_pd(info.blueMax);
+    const __m128i rs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.redShift) & 31u));
+    const __m128i gs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.greenShift) & 31u));
+    const __m128i bs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.blueShift) & 31u));
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i r = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + k), rm)), rs);
+        const __m128i g = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + plane + k), gm)), gs);
+        const __m128i b = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + 2 * plane + k), bm)), bs);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_add_epi32(_mm_add_epi32(r, g), b));
+    }
+    return k;
+}
+
+// Integer indices clamped to limit - 1 (limit at least 1).
+__attribute__((target("avx2"))) uint32_t int_index16_avx2(const uint16_t *p, uint32_t n,
+                                                          uint32_t *out, int32_t limit)
+{
+    const __m256i top = _mm256_set1_epi32(limit - 1);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i v =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_min_epu32(v, top));
+    }
+    return k;
+}
+
+// One channel of 16-bit RGB: v * factor (wrapping), or v / factor, which for v below 2^16 the
+// correctly rounded double quotient truncates to exactly.
+__attribute__((target("avx2"))) inline __m256i channel16(__m256i v, bool multiply, uint32_t factor,
+                                                         __m128i shift)
+{
+    __m256i x;
+    if (multiply) {
+        x = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(factor)));
+    } else {
+        const __m256d f = _mm256_set1_pd(static_cast<double>(factor));
+        const __m128i lo = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), f));
+        const __m128i hi = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), f));
+        x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+    return _mm256_sll_epi32(x, shift);
+}
+
+__attribute__((target("avx2"))) uint32_t rgb16_avx2(const uint16_t *p, size_t plane, uint32_t n,
+                                                    uint32_t *out, bool multiply,
+                                                    const uint32_t *factor, const int32_t *shift)
+{
+    __m128i s[3];
+    for (int c = 0; c < 3; ++c) s[c] = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(shift[c]) & 31u));
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c) {
+            const __m256i v = _mm256_cvtepu16_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + c * plane + k)));
+            sum = _mm256_add_epi32(sum, channel16(v, multiply, factor[c], s[c]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), sum);
+    }
+    return k;
+}
+#endif
+
 // The plain loop: row by row, pixel by pixel. Reading a column-major matrix this way strides
 // through memory by a whole column per pixel.
 template <class Px, class Src, class Conv>
@@ -42,17 +227,57 @@ void run_plain(const Geometry &g, const Src *data, const Conv &conv)
     }
 }
 
-// Tiles: a block of source columns is read down the columns (contiguous memory) into a small
-// buffer laid out as destination rows, which are then written out whole.
+// Element runs: n consecutive elements of one column converted into out. The element
+// conversions below may bring vector versions of their own (same results, bit for bit).
+template <class Src, class Conv>
+inline void convert_run(const Conv &conv, const Src *p, uint32_t n, uint32_t *out)
+{
+    if constexpr (has_run<Conv>::value) {
+        conv.run(p, n, out);
+    } else {
+        for (uint32_t k = 0; k < n; ++k) out[k] = conv(p + k);
+    }
+}
+
+// A tile of converted pixels, stored column by column (cb[ii * TH + jj]), goes out as rows.
+template <class Px, uint32_t TH>
+void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
+                const uint32_t *cb)
+{
+#if QZ_SUBMATRIX_X86
+    if constexpr (sizeof(Px) == 4) {
+        if (g_avx2 && th % 8 == 0 && tw % 8 == 0) {
+            write_tile32_avx2(g, j0, th, i0, tw, cb, TH);
+            return;
+        }
+    }
+#endif
+    for (uint32_t jj = 0; jj < th; ++jj) {
+        unsigned char *d = g.rowPtr(j0 + jj) + static_cast<size_t>(i0) * sizeof(Px);
+        for (uint32_t ii = 0; ii < tw; ++ii) put<Px>(d + ii * sizeof(Px), cb[ii * TH + jj]);
+    }
+}
+
+// Tiles: a block of source columns is read down the columns (contiguous memory), converted a
+// run at a time into a small buffer, which is then written out as destination rows.
 template <class Px, class Src, class Conv>
 void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
 {
-    constexpr uint32_t TH = 64, TW = 64, kAhead = 8;
-    alignas(32) Px buf[TH * TW];
+    constexpr uint32_t TH = 64, TW = 64;
+    alignas(32) uint32_t cb[TW * TH];
+    const size_t plane = plane_of<Conv>::get(conv);
+    const int planes = plane ? 3 : 1;
+    // Columns a whole number of pages apart share their first-level cache sets: with fewer
+    // columns in flight the lines asked for ahead are still there when they are read.
+    const uint32_t kAhead = (static_cast<size_t>(g.M) * sizeof(Src)) % 4096 == 0 ? 4 : 8;
     uint32_t rows[TH];
     for (uint32_t j0 = 0; j0 < g.height; j0 += TH) {
         const uint32_t th = g.height - j0 < TH ? g.height - j0 : TH;
-        for (uint32_t jj = 0; jj < th; ++jj) rows[jj] = g.row(j0 + jj);
+        bool consecutive = true;
+        for (uint32_t jj = 0; jj < th; ++jj) {
+            rows[jj] = g.row(j0 + jj);
+            consecutive = consecutive && rows[jj] == rows[0] + jj;
+        }
         // Columns lie a whole column apart, beyond what the hardware prefetcher follows: ask
         // for the lines of the column a few columns ahead.
         const size_t runBytes = static_cast<size_t>(rows[th - 1] - rows[0]) * sizeof(Src);
@@ -61,18 +286,21 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
             const uint32_t tw = g.width - i0 < TW ? g.width - i0 : TW;
             for (uint32_t ii = 0; ii < tw; ++ii) {
                 if (ascending && i0 + ii + kAhead < g.width) {
-                    const uintptr_t p = reinterpret_cast<uintptr_t>(data) +
-                                        (g.colOffset(i0 + ii + kAhead) + rows[0]) * sizeof(Src);
-                    for (size_t b = 0; b < runBytes + 64; b += 64)
-                        __builtin_prefetch(reinterpret_cast<const void *>(p + b));
+                    for (int q = 0; q < planes; ++q) {
+                        const uintptr_t p =
+                            reinterpret_cast<uintptr_t>(data) +
+                            (g.colOffset(i0 + ii + kAhead) + rows[0] + q * plane) * sizeof(Src);
+                        for (size_t b = 0; b < runBytes + 64; b += 64)
+                            __builtin_prefetch(reinterpret_cast<const void *>(p + b));
+                    }
                 }
                 const Src *c = data + g.colOffset(i0 + ii);
-                for (uint32_t jj = 0; jj < th; ++jj) buf[jj * TW + ii] = static_cast<Px>(conv(c + rows[jj]));
+                if (consecutive)
+                    convert_run(conv, c + rows[0], th, cb + ii * TH);
+                else
+                    for (uint32_t jj = 0; jj < th; ++jj) cb[ii * TH + jj] = conv(c + rows[jj]);
             }
-            for (uint32_t jj = 0; jj < th; ++jj) {
-                unsigned char *d = g.rowPtr(j0 + jj) + static_cast<size_t>(i0) * sizeof(Px);
-                std::memcpy(d, buf + jj * TW, tw * sizeof(Px));
-            }
+            write_tile<Px, TH>(g, j0, th, i0, tw, cb);
         }
     }
 }
@@ -94,25 +322,42 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
 // 1-based double index to a 0-based index clamped to [0, limit - 1].
 inline uint32_t double_index(double v, double limitD, int32_t limit)
 {
-    if (v > limitD) return static_cast<uint32_t>(limit - 1);
+    if (v > limitD) return static_cast<uint32_t>(static_cast<int64_t>(limit) - 1);
     if (v > 1.0) return to_u32(v) - 1u;
     return 0;
 }
 
 inline uint32_t int_index(uint32_t v, int32_t limit)
 {
-    return static_cast<int64_t>(v) >= limit ? static_cast<uint32_t>(limit - 1) : v;
+    return static_cast<int64_t>(v) >= limit ? static_cast<uint32_t>(static_cast<int64_t>(limit) - 1) : v;
 }
 
 struct IndexDouble {
     double limitD;
     int32_t limit;
     uint32_t operator()(const double *p) const { return double_index(*p, limitD, limit); }
+    void run(const double *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if (g_avx2) k = double_index_avx2(p, n, out, limitD, limit);
+#endif
+        for (; k < n; ++k) out[k] = (*this)(p + k);
+    }
 };
 
 template <class Src> struct IndexInt {
     int32_t limit;
     uint32_t operator()(const Src *p) const { return int_index(*p, limit); }
+    void run(const Src *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if constexpr (std::is_same<Src, uint16_t>::value)
+            if (g_avx2 && limit >= 1) k = int_index16_avx2(p, n, out, limit);
+#endif
+        for (; k < n; ++k) out[k] = (*this)(p + k);
+    }
 };
 
 struct IndexTable8 {
@@ -143,6 +388,17 @@ struct MappedDouble {
     {
         return colors[double_index(*p, kD, static_cast<int32_t>(colors.K))];
     }
+    void run(const double *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if (g_avx2) {
+            k = double_index_avx2(p, n, out, kD, static_cast<int32_t>(colors.K));
+            for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t]];
+        }
+#endif
+        for (; k < n; ++k) out[k] = (*this)(p + k);
+    }
 };
 
 template <class Src> struct MappedInt {
@@ -156,6 +412,19 @@ template <class Src> struct MappedInt {
         return colors[e];
     }
     uint32_t operator()(const Src *p) const { return value(*p); }
+    void run(const Src *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if constexpr (std::is_same<Src, uint16_t>::value) {
+            if (g_avx2 && limit >= 1) {
+                k = int_index16_avx2(p, n, out, limit);
+                for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t] < colors.K ? out[t] : colors.K - 1];
+            }
+        }
+#endif
+        for (; k < n; ++k) out[k] = (*this)(p + k);
+    }
 };
 
 struct RgbDouble {
@@ -164,6 +433,14 @@ struct RgbDouble {
     uint32_t operator()(const double *p) const
     {
         return pack_rgb(*info, p[0], p[plane], p[2 * plane]);
+    }
+    void run(const double *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if (g_avx2) k = rgb_double_avx2(p, plane, n, out, *info);
+#endif
+        for (; k < n; ++k) out[k] = (*this)(p + k);
     }
 };
 
@@ -213,6 +490,17 @@ struct Rgb16 {
     {
         return scale->channel(0, p[0]) + scale->channel(1, p[plane]) +
                scale->channel(2, p[2 * plane]);
+    }
+    void run(const uint16_t *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        const bool zeroDivisor =
+            !scale->multiply && (scale->factor[0] == 0 || scale->factor[1] == 0 || scale->factor[2] == 0);
+        if (g_avx2 && !zeroDivisor)
+            k = rgb16_avx2(p, plane, n, out, scale->multiply, scale->factor, scale->shift);
+#endif
+        for (; k < n; ++k) out[k] = (*this)(p + k);
     }
 };
 

@@ -1,12 +1,14 @@
 // Bumps: byte-per-cell bitmaps with an offset pair, owned by the host.
 #include "qzgui/support.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace {
 // Cells are addressed with stride width (the allocation has width + 1 bytes per row).
 size_t cell(const Bump *bump, int32_t row, int32_t column)
 {
+    assert(row >= 0 && row < bump->height && column >= 0 && column < bump->width && "a cell of the bump");
     return static_cast<size_t>(int64_t{row} * bump->width + column);
 }
 } // namespace

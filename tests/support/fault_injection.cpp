@@ -1,5 +1,12 @@
 #include "fault_injection.h"
 
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -9,11 +16,48 @@ long g_fail_at = 0, g_count = 0;
 bool g_failed = false;
 std::set<void *> *g_ut = nullptr, *g_ny = nullptr;
 
+// With QZTEST_FAILED_SITES naming a file, every injected failure appends one line: the test,
+// then the call stack as module+offset pairs (tools/count-alloc-sites.sh resolves them).
+void record_failed_site()
+{
+    static const char *path = std::getenv("QZTEST_FAILED_SITES");
+    if (!path || !*path) return;
+    void *frames[24];
+    int n = backtrace(frames, 24);
+    FILE *out = std::fopen(path, "a");
+    if (!out) return;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(out, "%s.%s", test ? test->test_suite_name() : "?", test ? test->name() : "?");
+    for (int i = 1; i < n; ++i) {
+        Dl_info info;
+        if (dladdr(frames[i], &info) && info.dli_fname) {
+            // The return address minus one lies inside the call instruction.
+            unsigned long offset = static_cast<unsigned long>(static_cast<char *>(frames[i]) -
+                                                              static_cast<char *>(info.dli_fbase)) - 1;
+            std::fprintf(out, " %s+0x%lx", info.dli_fname, offset);
+        }
+    }
+    std::fputc('\n', out);
+    std::fclose(out);
+}
+
+size_t g_limit = 0;
+long g_refused = 0;
+
+bool too_big(size_t count, size_t size)
+{
+    if (count != 0 && size > SIZE_MAX / count) return true; // the product itself overflows
+    if (g_limit == 0 || count * size <= g_limit) return false;
+    ++g_refused;
+    return true;
+}
+
 bool should_fail()
 {
     ++g_count;
     if (g_fail_at != 0 && g_count == g_fail_at) {
         g_failed = true;
+        record_failed_site();
         return true;
     }
     return false;
@@ -23,11 +67,17 @@ void *track(std::set<void *> *s, void *p)
     if (p && s) s->insert(p);
     return p;
 }
-void *ut_malloc(size_t n) { return should_fail() ? nullptr : track(g_ut, std::malloc(n ? n : 1)); }
-void *ut_calloc(size_t c, size_t n) { return should_fail() ? nullptr : track(g_ut, std::calloc(c ? c : 1, n ? n : 1)); }
+void *ut_malloc(size_t n) { return should_fail() || too_big(1, n) ? nullptr : track(g_ut, std::malloc(n ? n : 1)); }
+void *ut_calloc(size_t c, size_t n)
+{
+    return should_fail() || too_big(c, n) ? nullptr : track(g_ut, std::calloc(c ? c : 1, n ? n : 1));
+}
 void ut_free(void *p) { if (g_ut) g_ut->erase(p); std::free(p); }
-void *ny_malloc(size_t n) { return should_fail() ? nullptr : track(g_ny, std::malloc(n ? n : 1)); }
-void *ny_calloc(size_t c, size_t n) { return should_fail() ? nullptr : track(g_ny, std::calloc(c ? c : 1, n ? n : 1)); }
+void *ny_malloc(size_t n) { return should_fail() || too_big(1, n) ? nullptr : track(g_ny, std::malloc(n ? n : 1)); }
+void *ny_calloc(size_t c, size_t n)
+{
+    return should_fail() || too_big(c, n) ? nullptr : track(g_ny, std::calloc(c ? c : 1, n ? n : 1));
+}
 void ny_free(void *p) { if (g_ny) g_ny->erase(p); std::free(p); }
 } // namespace
 
@@ -54,6 +104,8 @@ AllocationFaults::~AllocationFaults()
     delete g_ny;
     g_ut = g_ny = nullptr;
     g_fail_at = 0;
+    g_limit = 0;
+    g_refused = 0;
 }
 
 void AllocationFaults::fail_at(long n)
@@ -66,6 +118,9 @@ long AllocationFaults::allocations() const { return g_count; }
 long AllocationFaults::live_ut() const { return static_cast<long>(g_ut->size()); }
 long AllocationFaults::live_ny() const { return static_cast<long>(g_ny->size()); }
 bool AllocationFaults::failed() const { return g_failed; }
+void AllocationFaults::disarm() { g_fail_at = 0; }
+void AllocationFaults::refuse_above(size_t bytes) { g_limit = bytes; }
+long AllocationFaults::refused() const { return g_refused; }
 
 void sweep_allocations(const std::function<void()> &op, const std::function<void(long, bool)> &check,
                        long limit)
@@ -85,6 +140,34 @@ void sweep_allocations(const std::function<void()> &op, const std::function<void
         check(i, threw);
         if (!hit) return;
     }
+}
+
+long sweep_allocations_checked(const std::function<void()> &op,
+                               const std::function<void(const SweepAttempt &)> &check, long limit)
+{
+    for (long i = 1; i <= limit; ++i) {
+        SweepAttempt a;
+        a.index = i;
+        AllocationFaults faults(i);
+        try {
+            op();
+        } catch (const qzgui::HostError &e) {
+            a.threw = true;
+            a.number = e.number();
+            a.message = e.message();
+        }
+        a.failed = faults.failed();
+        const long made = faults.allocations();
+        faults.disarm();
+        a.live_ut = faults.live_ut();
+        a.live_ny = faults.live_ny();
+        check(a);
+        if (!a.failed) return made; // what a complete run keeps is for check to judge
+        EXPECT_EQ(faults.live_ut(), 0) << "utMalloc blocks leaked when allocation " << i << " failed";
+        EXPECT_EQ(faults.live_ny(), 0) << "nyMalloc blocks leaked when allocation " << i << " failed";
+    }
+    ADD_FAILURE() << "operation still failing after " << limit << " allocations";
+    return limit;
 }
 
 } // namespace qztest

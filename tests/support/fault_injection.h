@@ -3,6 +3,7 @@
 #include "qzgui/host.h"
 
 #include <functional>
+#include <string>
 
 namespace qztest {
 
@@ -20,6 +21,11 @@ public:
     long live_ut() const;           // ut blocks allocated and not yet freed
     long live_ny() const;
     bool failed() const;            // the armed failure has happened
+    void disarm();                  // no further failure; counting and tracking go on
+    // Refuses (returns null for) every request above bytes, as a host with a bounded heap
+    // would; 0, the default, refuses nothing. Lets tests pass absurd sizes safely.
+    void refuse_above(size_t bytes);
+    long refused() const;           // requests refused by that limit
 
 private:
     qzHostServices previous_;
@@ -30,5 +36,25 @@ private:
 // qzgui::HostError; check is called after each attempt with (index, threw).
 void sweep_allocations(const std::function<void()> &op,
                        const std::function<void(long index, bool threw)> &check, long limit = 10000);
+
+// One attempt of sweep_allocations_checked.
+struct SweepAttempt {
+    long index = 0;        // the allocation made to fail
+    bool failed = false;   // it was reached; false for the final, complete run
+    bool threw = false;    // op raised qzgui::HostError
+    int number = 0;        // its number (QZ_ERR_OUT_OF_MEMORY, 0 for a text error)
+    std::string message;   // its message
+    long live_ut = 0;      // blocks made during the attempt and still allocated after op
+    long live_ny = 0;
+};
+
+// As sweep_allocations, and stricter: check runs while the allocators are still tracked (with
+// no further failure) and may release what op made; after it, every block made during a failed
+// attempt must be freed again, in both families, or the attempt is reported as a leak. What the
+// final, complete run keeps (live_ut, live_ny) is for check to judge. Returns the number of
+// allocations of the complete run.
+long sweep_allocations_checked(const std::function<void()> &op,
+                               const std::function<void(const SweepAttempt &)> &check,
+                               long limit = 10000);
 
 } // namespace qztest

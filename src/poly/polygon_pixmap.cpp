@@ -1,0 +1,483 @@
+// Polygon pixmaps, Gouraud-interpolated scan conversion and interpolated outlines.
+#include "poly/poly_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using qzpoly::PixmapView;
+using qzpoly::value_to_u32;
+
+constexpr int32_t kMissing = -32768;
+
+// One non-horizontal polygon edge walked downward by Bresenham steps, one scanline per step.
+struct Edge {
+    int32_t err;
+    int32_t x;
+    int32_t y;
+    int32_t twoAdx;
+    int32_t twoAdy;
+    int32_t xStep;
+    int32_t yStep;
+    int32_t dx;
+    int32_t dy;
+    int32_t valueSign;
+    int32_t xEnd;
+    int32_t yEnd;
+    int32_t yStart;
+    double vStart;
+    double dv;
+    // Scratch beyond the record: the invariant factors of the per-scanline value.
+    double absDv;
+    double sign;
+    double height;
+};
+
+int32_t sign_of(int32_t d) { return (d > 0) - (d < 0); }
+
+void setup_edge(Edge &e, int32_t xa, int32_t ya, double va, int32_t xb, int32_t yb, double vb)
+{
+    int32_t dx = xb - xa;
+    int32_t dy = yb - ya;
+    double dv = vb - va;
+    e.x = xa;
+    e.y = ya;
+    e.yStart = ya;
+    e.vStart = va;
+    e.xEnd = xb;
+    e.yEnd = yb;
+    if (dy < 0) {
+        e.x = xb;
+        e.y = yb;
+        e.yStart = yb;
+        e.vStart = vb;
+        e.xEnd = xa;
+        e.yEnd = ya;
+        dx = -dx;
+        dy = -dy;
+        dv = -dv;
+    }
+    const int32_t adx = dx < 0 ? -dx : dx;
+    e.dx = dx;
+    e.dy = dy;
+    e.dv = dv;
+    e.twoAdx = 2 * adx;
+    e.twoAdy = 2 * dy;
+    e.xStep = sign_of(dx);
+    e.yStep = sign_of(dy);
+    e.valueSign = dv > 0.0 ? 1 : (dv < 0.0 ? -1 : (dv == 0.0 ? 0 : 1));
+    e.err = e.twoAdx > e.twoAdy ? e.twoAdy - adx : e.twoAdx - dy;
+    e.absDv = std::fabs(dv);
+    e.sign = static_cast<double>(e.valueSign);
+    e.height = static_cast<double>(dy);
+}
+
+// Advances the walk to the next scanline; an x-major edge reports the x at which it entered it.
+void step_edge(Edge &e)
+{
+    const int32_t from = e.y;
+    if (e.twoAdx > e.twoAdy) {
+        do {
+            if (e.x == e.xEnd) {
+                e.y = e.yEnd;
+                return;
+            }
+            if (e.err >= 0) {
+                e.err -= e.twoAdx;
+                e.y += e.yStep;
+            }
+            e.x += e.xStep;
+            e.err += e.twoAdy;
+        } while (e.y == from);
+    } else {
+        // One iteration always leaves the scanline (yStep is 1); the decision is branch-free
+        // because its pattern along an edge defeats prediction.
+        if (e.y == e.yEnd) {
+            e.x = e.xEnd;
+            return;
+        }
+        const int32_t move = e.err >= 0 ? -1 : 0;
+        e.err -= e.twoAdy & move;
+        e.x += e.xStep & move;
+        e.y += e.yStep;
+        e.err += e.twoAdx;
+    }
+}
+
+// Computed afresh from the edge's start on every scanline, so nothing drifts along the edge.
+double edge_value(const Edge &e, int32_t y)
+{
+    int32_t d = y - e.yStart;
+    if (d < 0) d = -d;
+    return e.vStart + e.sign * (e.absDv * (static_cast<double>(d) / e.height));
+}
+
+// Interior pixels of a span, xl + 1 ... xr - 1: count values accumulated from v by step.
+struct Interior {
+    uint32_t *dst;
+    int32_t count;
+    double v;
+    double step;
+};
+
+// Spans of one scanline overlap at most in their end pixels, and spans of different scanlines
+// not at all, so interiors can be filled in any order once the ends are written in span order.
+// Filling several interiors side by side hides the latency of the serial additions.
+template <int L> void run_lanes(Interior *lane, int &nl, Interior *&next, Interior *end)
+{
+    while (nl == L) {
+        int32_t m = lane[0].count;
+        for (int i = 1; i < L; ++i) m = std::min(m, lane[i].count);
+        double v[L], s[L];
+        uint32_t *d[L];
+        for (int i = 0; i < L; ++i) {
+            v[i] = lane[i].v;
+            s[i] = lane[i].step;
+            d[i] = lane[i].dst;
+        }
+        for (int32_t k = 0; k < m; ++k) {
+            for (int i = 0; i < L; ++i) {
+                v[i] += s[i];
+                d[i][k] = static_cast<uint32_t>(static_cast<int64_t>(v[i]));
+            }
+        }
+        for (int i = 0; i < L; ++i) {
+            lane[i].v = v[i];
+            lane[i].dst += m;
+            lane[i].count -= m;
+        }
+        for (int i = 0; i < nl;) {
+            if (lane[i].count != 0) {
+                ++i;
+            } else if (next != end) {
+                lane[i++] = *next++;
+            } else {
+                lane[i] = lane[nl - 1];
+                --nl;
+            }
+        }
+    }
+}
+
+class SpanWriter {
+public:
+    explicit SpanWriter(const PixmapView &view) : view_(view) {}
+
+    void span(int32_t y, int32_t xl, double vl, int32_t xr, double vr)
+    {
+        if (!view_.has_row(y)) return;
+        if (xr <= xl) {
+            view_.put(xl, y, value_to_u32(vl));
+            return;
+        }
+        const int32_t len = xr - xl;
+        const double step = (vr - vl) / static_cast<double>(len);
+        if (!view_.has_col(xl) || !view_.has_col(xr)) {
+            clipped(y, xl, vl, xr, vr, step);
+            return;
+        }
+        const size_t o = view_.offset(xl, y);
+        uint32_t *vp = view_.values + o;
+        vp[0] = value_to_u32(vl);
+        vp[len] = value_to_u32(vr);
+        uint8_t *mp = view_.mask + o;
+        mp[0] = 1;
+        mp[len] = 1;
+        if (len < 2) return;
+        if (step == 0.0) {
+            std::fill(vp + 1, vp + len, value_to_u32(vl));
+            std::memset(mp + 1, 1, static_cast<size_t>(len) - 1);
+        } else if (safe(vl) && safe(vr)) {
+            if (len > kShortInterior) {
+                std::memset(mp + 1, 1, static_cast<size_t>(len) - 1);
+                jobs_[njobs_++] = Interior{vp + 1, len - 1, vl, step};
+                if (njobs_ == kJobs) flush();
+            } else {
+                double v = vl;
+                for (int32_t i = 1; i < len; ++i) {
+                    v += step;
+                    vp[i] = static_cast<uint32_t>(static_cast<int64_t>(v));
+                    mp[i] = 1;
+                }
+            }
+        } else {
+            std::memset(mp + 1, 1, static_cast<size_t>(len) - 1);
+            double v = vl;
+            for (int32_t i = 1; i < len; ++i) {
+                v += step;
+                vp[i] = value_to_u32(v);
+            }
+        }
+    }
+
+    void flush()
+    {
+        Interior *next = jobs_, *end = jobs_ + njobs_;
+        Interior lane[4];
+        int nl = 0;
+        while (nl < 4 && next != end) lane[nl++] = *next++;
+        run_lanes<4>(lane, nl, next, end);
+        run_lanes<3>(lane, nl, next, end);
+        run_lanes<2>(lane, nl, next, end);
+        run_lanes<1>(lane, nl, next, end);
+        njobs_ = 0;
+    }
+
+private:
+    static constexpr int kJobs = 256;
+    // Short interiors are cheaper filled at once than queued for the side-by-side fill.
+    static constexpr int32_t kShortInterior = 16;
+
+    // The accumulated interior values stay within a fraction of a unit of the segment between
+    // its ends, so ends well inside the 64-bit conversion's exact range make every pixel safe.
+    static bool safe(double v) { return v > -2147483000.0 && v < 4294967000.0; }
+
+    void clipped(int32_t y, int32_t xl, double vl, int32_t xr, double vr, double step)
+    {
+        view_.put(xl, y, value_to_u32(vl));
+        const int64_t last = std::min<int64_t>(static_cast<int64_t>(xr) - 1, view_.right);
+        double v = vl;
+        for (int64_t x = static_cast<int64_t>(xl) + 1; x <= last; ++x) {
+            v += step;
+            view_.put(x, y, value_to_u32(v));
+        }
+        view_.put(xr, y, value_to_u32(vr));
+    }
+
+    const PixmapView &view_;
+    Interior jobs_[kJobs];
+    int njobs_ = 0;
+};
+
+bool before(const Edge *edges, int32_t a, int32_t b)
+{
+    return edges[a].x < edges[b].x || (edges[a].x == edges[b].x && a < b);
+}
+
+// The edges of one scanline, kept in ascending x and, for equal x, in edge-table order: the order
+// a stable sort of the scanline's edges in table order would give.
+void insertion_sort(const Edge *edges, int32_t *list, int32_t n)
+{
+    for (int32_t i = 1; i < n; ++i) {
+        const int32_t k = list[i];
+        int32_t j = i;
+        while (j > 0 && before(edges, k, list[j - 1])) {
+            list[j] = list[j - 1];
+            --j;
+        }
+        list[j] = k;
+    }
+}
+
+void draw_edge(const PixmapView &view, int32_t xa, int32_t ya, double va, int32_t xb, int32_t yb, double vb)
+{
+    const int32_t ddx = xb - xa, ddy = yb - ya;
+    const int32_t adx = ddx < 0 ? -ddx : ddx;
+    const int32_t ady = ddy < 0 ? -ddy : ddy;
+    const int32_t s = ((ddx > 0 && ddy > 0) || (ddx < 0 && ddy < 0)) ? 1 : -1;
+    if (adx == 0 && ady == 0) {
+        view.put(xa, ya, value_to_u32(va));
+        return;
+    }
+    double step = ady >= adx ? (vb - va) / static_cast<double>(ady) : (vb - va) / static_cast<double>(adx);
+    int32_t x, y;
+    double v;
+    if (adx > ady) {
+        if (xa <= xb) {
+            x = xa, y = ya, v = va;
+        } else {
+            x = xb, y = yb, v = vb;
+            step = -step;
+        }
+        const int32_t dy = s > 0 ? 1 : -1;
+        int32_t err = 2 * ady - adx;
+        view.put(x, y, value_to_u32(v));
+        for (int32_t i = 0; i < adx; ++i) {
+            v += step;
+            x += 1;
+            if (err >= 0) {
+                err += 2 * (ady - adx);
+                y += dy;
+            } else {
+                err += 2 * ady;
+            }
+            view.put(x, y, value_to_u32(v));
+        }
+    } else {
+        if (ya >= yb) {
+            x = xa, y = ya, v = va;
+        } else {
+            x = xb, y = yb, v = vb;
+            step = -step;
+        }
+        int32_t err = 2 * adx - ady;
+        view.put(x, y, value_to_u32(v));
+        for (int32_t i = 0; i < ady; ++i) {
+            v += step;
+            y -= 1;
+            if (err >= 0) {
+                err += 2 * (adx - ady);
+                x -= s;
+            } else {
+                err += 2 * adx;
+            }
+            view.put(x, y, value_to_u32(v));
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void AllocatePolygonPixmap(const PolyRec *poly, Rect *rect, uint32_t **values, uint8_t **mask)
+{
+    if (!rect || !values || !mask) return;
+    int32_t xMin = 32767, yMin = 32767, xMax = -32768, yMax = -32768;
+    const int32_t n = (poly && poly->vertices) ? poly->count : 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t x = poly->vertices[2 * static_cast<size_t>(k)];
+        const int32_t y = poly->vertices[2 * static_cast<size_t>(k) + 1];
+        if (x != kMissing) {
+            xMin = std::min(xMin, x);
+            xMax = std::max(xMax, x);
+        }
+        if (y != kMissing) {
+            yMin = std::min(yMin, y);
+            yMax = std::max(yMax, y);
+        }
+    }
+    // -32768 is never a usable coordinate, so a maximum still there means none was seen.
+    if (xMax == kMissing || yMax == kMissing) {
+        guiSetRect(rect, 0, 0, 0, 0);
+        *values = nullptr;
+        *mask = nullptr;
+        return;
+    }
+    const size_t count = static_cast<size_t>(yMax - yMin + 1) * static_cast<size_t>(xMax - xMin + 1);
+    uint32_t *v = static_cast<uint32_t *>(nyCalloc(count, sizeof(uint32_t)));
+    if (!v) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+    uint8_t *m = static_cast<uint8_t *>(nyCalloc(count, 1));
+    if (!m) {
+        nyFree(v);
+        nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+    }
+    guiSetRect(rect, xMin, yMin, xMax, yMax);
+    *values = v;
+    *mask = m;
+}
+
+void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect *rect, int32_t reserved,
+                    uint32_t *values, uint8_t *mask)
+{
+    (void)reserved;
+    if (!poly || !poly->vertices || !vertexValues || poly->count < 2) return;
+    PixmapView view;
+    if (!view.init(rect, values, mask)) return;
+
+    // Small polygons (triangles, quadrilaterals of meshes) keep their scratch on the stack.
+    const int32_t n = poly->count;
+    constexpr int32_t kLocal = 16;
+    Edge localEdges[kLocal];
+    int32_t localLists[2 * kLocal];
+    Edge *edges = localEdges;
+    int32_t *lists = localLists;
+    if (n > kLocal) {
+        edges = static_cast<Edge *>(nyCalloc(static_cast<size_t>(n), sizeof(Edge)));
+        if (!edges) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        lists = static_cast<int32_t *>(nyCalloc(2 * static_cast<size_t>(n), sizeof(int32_t)));
+        if (!lists) {
+            nyFree(edges);
+            nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        }
+    }
+
+    const int16_t *p = poly->vertices;
+    int32_t ne = 0;
+    auto add = [&](int32_t a, int32_t b) {
+        const int32_t ya = p[2 * static_cast<size_t>(a) + 1], yb = p[2 * static_cast<size_t>(b) + 1];
+        if (ya == yb) return;
+        setup_edge(edges[ne++], p[2 * static_cast<size_t>(a)], ya, vertexValues[a], p[2 * static_cast<size_t>(b)],
+                   yb, vertexValues[b]);
+    };
+    for (int32_t k = 1; k < n; ++k) add(k - 1, k);
+    add(n - 1, 0);
+
+    // Edges join the scanline list when the scan reaches their upper end and leave it after their
+    // lower end; between, they stay sorted by x with ties in table order.
+    int32_t *active = lists;
+    int32_t *pending = lists + n;
+    for (int32_t i = 0; i < ne; ++i) pending[i] = i;
+    std::sort(pending, pending + ne, [edges](int32_t a, int32_t b) {
+        return edges[a].yStart < edges[b].yStart || (edges[a].yStart == edges[b].yStart && a < b);
+    });
+
+    SpanWriter writer(view);
+    int32_t na = 0, next = 0;
+    int32_t y = ne > 0 ? edges[pending[0]].yStart : 0;
+    while (ne > 0) {
+        while (next < ne && edges[pending[next]].yStart == y) {
+            const int32_t k = pending[next++];
+            int32_t j = na++;
+            while (j > 0 && before(edges, k, active[j - 1])) {
+                active[j] = active[j - 1];
+                --j;
+            }
+            active[j] = k;
+        }
+        if (na == 0) break;
+
+        // The walk reads each edge before stepping it, so one pass does both.
+        const bool visible = view.has_row(y);
+        bool right = false;
+        int32_t lx = 0;
+        double lv = 0.0;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < na; ++i) {
+            const int32_t k = active[i];
+            Edge &e = edges[k];
+            if (visible && e.yEnd != y) {
+                const double v = edge_value(e, y);
+                if (right) {
+                    writer.span(y, lx, lv, e.x, v);
+                } else {
+                    lx = e.x;
+                    lv = v;
+                }
+                right = !right;
+            }
+            step_edge(e);
+            if (e.y == y + 1) active[kept++] = k;
+        }
+        na = kept;
+        insertion_sort(edges, active, na);
+        ++y;
+    }
+    writer.flush();
+    if (edges != localEdges) {
+        nyFree(lists);
+        nyFree(edges);
+    }
+}
+
+void DrawInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect *rect, int32_t reserved,
+                    uint32_t *values, uint8_t *mask)
+{
+    (void)reserved;
+    if (!poly || !poly->vertices || !vertexValues || poly->count < 1) return;
+    PixmapView view;
+    if (!view.init(rect, values, mask)) return;
+    const int16_t *p = poly->vertices;
+    const int32_t n = poly->count;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t m = k + 1 < n ? k + 1 : 0;
+        const size_t a = 2 * static_cast<size_t>(k), b = 2 * static_cast<size_t>(m);
+        if (vertexValues[k] == -32768.0 || vertexValues[m] == -32768.0) continue;
+        if (p[a] == kMissing || p[b] == kMissing) continue;
+        draw_edge(view, p[a], p[a + 1], vertexValues[k], p[b], p[b + 1], vertexValues[m]);
+    }
+}
+
+} // extern "C"
