@@ -238,9 +238,9 @@ inline void warped(uint32_t *dest, const Rect &rect, const int16_t *quad, const 
             }
         }
     }
-    const long cLo = std::max(0L, static_cast<long>(std::floor(std::min(x0, x1))));
-    const long cHi = std::max(cLo, std::min(static_cast<long>(srcStride) - 1, static_cast<long>(std::ceil(std::max(x0, x1))) - 1));
-    const long rLo = std::max(0L, static_cast<long>(std::floor(std::min(y0, y1))));
+    const long cLo = 0;
+    const long cHi = std::max(cLo, static_cast<long>(srcStride) - 1);
+    const long rLo = 0;
     const long rHi = std::max(rLo, static_cast<long>(std::ceil(std::max(y0, y1))) - 1);
     for (long r = 0; r < rows; ++r) {
         if (xS[r] > xE[r]) continue;

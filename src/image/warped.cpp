@@ -82,13 +82,14 @@ void setup_axis(Axis &a, double s, double e, int64_t n, int64_t lo, int64_t hi)
 inline int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Texels the sampling interval [a, b] covers, limited to what a source row can hold.
+// Reads stay inside the source: no index below 0, no column past the row stride, no row past
+// the sampled rows (the source's row count is not known here). A walk that overshoots by a texel
+// inside those bounds reads that texel, as it would unclamped.
 void texel_range(double a, double b, int64_t limit, int64_t &lo, int64_t &hi)
 {
-    const double mn = a < b ? a : b, mx = a < b ? b : a;
-    lo = to_i64(std::floor(mn));
-    hi = to_i64(std::ceil(mx) - 1.0);
-    if (lo < 0) lo = 0;
-    if (limit > 0 && hi > limit - 1) hi = limit - 1;
+    const double mx = a < b ? b : a;
+    lo = 0;
+    hi = limit > 0 ? limit - 1 : to_i64(std::ceil(mx) - 1.0);
     if (hi < lo) hi = lo;
 }
 
