@@ -1,4 +1,5 @@
 // Acceptance checks of callbacks and the support records, through the public headers only.
+#include "byte_stream.h"
 #include "qzgui/qzgui.h"
 
 #include "fault_injection.h"
@@ -440,35 +441,11 @@ TEST_F(AcceptCallback, ExhaustedMemoryGivesNullHandlesOrTheOutOfMemoryError)
 // BMP reader
 // =============================================================================================
 
-using Bytes = std::vector<uint8_t>;
+using qztest::Bytes;
+using qztest::Stream;
+const auto le16 = qztest::put16;
+const auto le32 = qztest::put32;
 
-class Stream {
-public:
-    explicit Stream(const Bytes &bytes) : fp_(std::tmpfile())
-    {
-        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), fp_);
-        std::rewind(fp_);
-    }
-    ~Stream() { std::fclose(fp_); }
-    Stream(const Stream &) = delete;
-    Stream &operator=(const Stream &) = delete;
-    FILE *fp() const { return fp_; }
-    long pos() const { return std::ftell(fp_); }
-
-private:
-    FILE *fp_;
-};
-
-void le16(Bytes &b, uint32_t v)
-{
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-void le32(Bytes &b, uint32_t v)
-{
-    le16(b, v & 0xFFFF);
-    le16(b, v >> 16);
-}
 Bytes operator+(Bytes a, const Bytes &b)
 {
     a.insert(a.end(), b.begin(), b.end());

@@ -7,41 +7,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include "byte_stream.h"
+
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A temporary stream holding the given bytes, positioned at the start.
-class Stream {
-public:
-    explicit Stream(const Bytes &bytes) : fp_(std::tmpfile())
-    {
-        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), fp_);
-        std::rewind(fp_);
-    }
-    ~Stream() { std::fclose(fp_); }
-    Stream(const Stream &) = delete;
-    Stream &operator=(const Stream &) = delete;
-    FILE *fp() const { return fp_; }
-    long pos() const { return std::ftell(fp_); }
-
-private:
-    FILE *fp_;
-};
-
-void put16(Bytes &b, uint32_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes &b, uint32_t v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+using qztest::Bytes;
+using qztest::put16;
+using qztest::put32;
+using qztest::Stream;
 
 Bytes file_header(uint32_t off_bits)
 {

@@ -232,6 +232,35 @@ TEST(VmQuant, MatchesLiteralModelOnRandomImages)
     EXPECT_EQ(cases, 84);
 }
 
+// Images of exact 8-bit levels take a shortcut for the means; one value a hair off a level, at
+// any position, or a negative zero must give the same result as the plain model.
+TEST(VmQuant, LevelImagesWithOneStrayValueMatchTheModel)
+{
+    std::mt19937 rng(77);
+    int cases = 0;
+    for (int stray = 0; stray < 4; ++stray)
+        for (int32_t K : {1, 16, 256})
+            for (int rep = 0; rep < 3; ++rep) {
+                int32_t m = 2 + static_cast<int32_t>(rng() % 60), n = 1 + static_cast<int32_t>(rng() % 60);
+                Image im = random_image(rng, 3, m, n);
+                const size_t at = rep == 0 ? im.size() - 1 : rng() % im.size();
+                std::vector<double> *plane = rep == 1 ? &im.g : (rep == 2 ? &im.b : &im.r);
+                double &x = (*plane)[at];
+                if (stray == 0) x = std::nextafter(x, 2.0) <= 1.0 ? std::nextafter(x, 2.0) : std::nextafter(x, -1.0);
+                else if (stray == 1) x = std::nextafter(x, -1.0) >= 0.0 ? std::nextafter(x, -1.0) : std::nextafter(x, 2.0);
+                else if (stray == 2) x = -0.0;
+                else x = 0.5; // not a level of 1/255
+                RefResult ref = reference(im.r, im.g, im.b, K);
+                Outcome got = run(im, 3 * K);
+                SCOPED_TRACE("stray " + std::to_string(stray) + " K " + std::to_string(K));
+                ASSERT_EQ(got.length, 3 * ref.C);
+                ASSERT_EQ(0, std::memcmp(got.indices.data(), ref.indices.data(), im.size() * sizeof(int32_t)));
+                ASSERT_EQ(0, std::memcmp(got.data.data(), ref.colors.data(), ref.colors.size() * sizeof(double)));
+                ++cases;
+            }
+    EXPECT_EQ(cases, 36);
+}
+
 TEST(VmQuant, EdgeCases)
 {
     { // one color: one box whatever K, the color itself

@@ -7,6 +7,9 @@
 #include "qzgui/wm.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -74,15 +77,14 @@ struct Channel {
     int32_t shift;
     double scale;
     bool valid;
-    const int32_t *lut; // scaled value per channel value when max is small, else null
-    int32_t decode(uint32_t p) const
+    const uint64_t *lut; // scaled value per channel value, already in its lane, when max is small
+    // Scaled values past this bound end as 255 after clamping whatever errors they receive
+    // (a pixel receives at most 256 in either direction), so they are saturated to fit 16 bits.
+    static constexpr int32_t kCeiling = 1024;
+    int32_t scaled(uint32_t v) const
     {
-        if (!valid) return 0;
-        const uint32_t v = (p >> shift) & max;
-        if (lut) return lut[v];
         const double s = static_cast<double>(v) * scale;
-        // Products past this bound are clamped to 255 later whatever errors they receive.
-        return s >= 1073741824.0 ? 1073741824 : static_cast<int32_t>(s);
+        return s >= kCeiling ? kCeiling : static_cast<int32_t>(s);
     }
 };
 
@@ -102,68 +104,151 @@ Channel make_channel(double max, int32_t shift)
     return ch;
 }
 
-inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+const uint32_t kLutSize = 1024;
+
+// Each pixel is one 64-bit word of four 16-bit lanes: red, green, blue and an unused zero lane.
+// A line buffer has one padding word at each end (pixel x lives at x + 1) that takes the shares
+// falling off the line.
+void decode_line(const uint32_t *px, int32_t width, const Channel ch[3], uint64_t *line)
+{
+    line[0] = line[width + 1] = 0;
+    if (ch[0].lut && ch[1].lut && ch[2].lut) {
+        const Channel &r = ch[0], &g = ch[1], &b = ch[2];
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = px[x];
+            line[x + 1] = r.lut[(p >> r.shift) & r.max] + g.lut[(p >> g.shift) & g.max] + b.lut[(p >> b.shift) & b.max];
+        }
+        return;
+    }
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t p = px[x];
+        uint64_t word = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (!ch[c].valid) continue;
+            const uint32_t v = (p >> ch[c].shift) & ch[c].max;
+            word += static_cast<uint64_t>(ch[c].lut ? ch[c].lut[v] : static_cast<uint64_t>(ch[c].scaled(v)) << (16 * c));
+        }
+        line[x + 1] = word;
+    }
+}
 
 // Lines diffused side by side: line j of a band runs two pixels behind line j - 1, by which
 // time every error it receives from above has arrived. Integer sums do not depend on the order
 // of their terms, so the result is the one of a line-by-line walk.
 const int kBand = 4;
 
-struct Line {
-    int32_t *r, *g, *b; // this line's values, with one padding entry at each end
-    uint32_t *out;
-    int32_t cr, cg, cb; // 7/16 shares travelling right
+#if defined(__SSE2__)
+
+// The three channels of a pixel go through the diffusion together in 16-bit lanes. A share of
+// weight k of an error e, rounded half away from zero, is (k e + 8 - [e < 0]) >> 4 with an
+// arithmetic shift; the 7/16 and 5/16 shares come out in one register, the 3/16 and 1/16 in
+// another.
+struct Lane {
+    __m128i carry;   // low half: 7/16 shares for the next pixel of this line
+    __m128i pending; // low half: shares already due to the pixel below-left, high half: below
 };
 
 struct Diffuser {
     const int32_t *inverse;
-    const uint32_t *nearest;     // per cell, the 8-bit values of its map color, packed
-    const int32_t *t1, *t3, *t5, *t7; // indexed by error + 256
+    const uint32_t *nearest; // per cell, the 8-bit values of its map color, packed as bytes
+    __m128i k75, k31, eight, zero;
 
-    inline void pixel(Line &ln, Line &below, int32_t x) const
+    inline void pixel(Lane &st, const uint64_t *cur, uint64_t *below, uint32_t *out, int32_t x) const
     {
-        const int32_t R = clamp255(ln.r[x + 1] + ln.cr);
-        const int32_t G = clamp255(ln.g[x + 1] + ln.cg);
-        const int32_t B = clamp255(ln.b[x + 1] + ln.cb);
-        const int32_t c = inverse[((R & ~7) << 7) + ((G & ~7) << 2) + (B >> 3)];
-        ln.out[x] = static_cast<uint32_t>(c);
-        // The map color comes with the cell, not through the index: one look-up less on the
-        // path from one pixel's error to the next pixel's value. Adding 256 puts the error on
-        // its table position.
-        const uint32_t m = nearest[((R & ~7) << 7) + ((G & ~7) << 2) + (B >> 3)];
-        const int32_t er = R - static_cast<int32_t>(m >> 16) + 256, eg = G - static_cast<int32_t>((m >> 8) & 255) + 256,
-                      eb = B - static_cast<int32_t>(m & 255) + 256;
-        ln.cr = t7[er];
-        ln.cg = t7[eg];
-        ln.cb = t7[eb];
-        below.r[x] += t3[er];
-        below.g[x] += t3[eg];
-        below.b[x] += t3[eb];
-        below.r[x + 1] += t5[er];
-        below.g[x + 1] += t5[eg];
-        below.b[x + 1] += t5[eb];
-        below.r[x + 2] += t1[er];
-        below.g[x + 2] += t1[eg];
-        below.b[x + 2] += t1[eb];
+        const __m128i v = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cur + x + 1)), st.carry);
+        const __m128i bytes = _mm_packus_epi16(v, v); // clamps to 0..255
+        const uint32_t c8 = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        const uint32_t cell = ((c8 & 0xF8u) << 7) | ((c8 >> 6) & 0x3E0u) | ((c8 >> 19) & 0x1Fu);
+        out[x] = static_cast<uint32_t>(inverse[cell]);
+        const __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(nearest[cell])), zero);
+        const __m128i e = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), m);
+        const __m128i ee = _mm_unpacklo_epi64(e, e);
+        const __m128i bias = _mm_add_epi16(_mm_srai_epi16(ee, 15), eight);
+        const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k75), bias), 4); // 7 | 5
+        const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k31), bias), 4); // 3 | 1
+        st.carry = p;
+        __m128i *dst = reinterpret_cast<__m128i *>(below + x); // the pixel below-left
+        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), _mm_add_epi16(st.pending, q)));
+        st.pending = _mm_add_epi16(_mm_unpackhi_epi64(st.pending, q), _mm_unpackhi_epi64(p, zero));
+    }
+    // After the last pixel of a line: what is due to the pixel below it.
+    inline void finish(const Lane &st, uint64_t *below, int32_t width) const
+    {
+        __m128i *dst = reinterpret_cast<__m128i *>(below + width);
+        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), st.pending));
     }
 };
 
-void decode_line(const uint32_t *px, int32_t width, const Channel ch[3], int32_t *r, int32_t *g, int32_t *b)
+void diffuse_band(const Diffuser &d, uint64_t *const lines[kBand + 1], uint32_t *const outs[kBand], int32_t n,
+                  int32_t width)
 {
-    r[0] = g[0] = b[0] = 0;
-    r[width + 1] = g[width + 1] = b[width + 1] = 0;
-    for (int32_t x = 0; x < width; ++x) {
-        const uint32_t p = px[x];
-        r[x + 1] = ch[0].decode(p);
-        g[x + 1] = ch[1].decode(p);
-        b[x + 1] = ch[2].decode(p);
+    Lane st[kBand];
+    for (int32_t j = 0; j < n; ++j) st[j] = Lane{d.zero, d.zero};
+    auto visit = [&](int32_t j, int32_t x) {
+        if (x < 0 || x >= width) return;
+        d.pixel(st[j], lines[j], lines[j + 1], outs[j], x);
+        if (x == width - 1) d.finish(st[j], lines[j + 1], width);
+    };
+    const int32_t span = width + 2 * (n - 1);
+    int32_t t = 0;
+    if (n == kBand && width >= 2 * kBand) {
+        for (; t < 2 * (kBand - 1); ++t)
+            for (int32_t j = 0; j < kBand; ++j) visit(j, t - 2 * j);
+        // Every line active: states in locals so that they stay in registers.
+        Lane s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+        uint64_t *const l0 = lines[0], *const l1 = lines[1], *const l2 = lines[2], *const l3 = lines[3],
+                        *const l4 = lines[4];
+        uint32_t *const o0 = outs[0], *const o1 = outs[1], *const o2 = outs[2], *const o3 = outs[3];
+        for (; t < width - 1; ++t) {
+            d.pixel(s0, l0, l1, o0, t);
+            d.pixel(s1, l1, l2, o1, t - 2);
+            d.pixel(s2, l2, l3, o2, t - 4);
+            d.pixel(s3, l3, l4, o3, t - 6);
+        }
+        st[0] = s0, st[1] = s1, st[2] = s2, st[3] = s3;
+    }
+    for (; t < span; ++t)
+        for (int32_t j = 0; j < n; ++j) visit(j, t - 2 * j);
+}
+
+#else
+
+// Portable form of the same walk, one line at a time.
+void diffuse_band(const int32_t *inverse, const uint32_t *nearest, uint64_t *const lines[kBand + 1],
+                  uint32_t *const outs[kBand], int32_t n, int32_t width)
+{
+    auto share = [](int32_t k, int32_t e) { return (k * e + 8 - (e < 0 ? 1 : 0)) >> 4; };
+    for (int32_t j = 0; j < n; ++j) {
+        uint64_t *cur = lines[j], *below = lines[j + 1];
+        int32_t carry[3] = {0, 0, 0};
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t v[3];
+            for (int c = 0; c < 3; ++c) {
+                const int32_t raw = static_cast<int16_t>(static_cast<uint16_t>(cur[x + 1] >> (16 * c))) + carry[c];
+                v[c] = raw < 0 ? 0 : (raw > 255 ? 255 : raw);
+            }
+            const uint32_t cell = ((v[0] & ~7) << 7) + ((v[1] & ~7) << 2) + (v[2] >> 3);
+            outs[j][x] = static_cast<uint32_t>(inverse[cell]);
+            const uint32_t m = nearest[cell];
+            for (int c = 0; c < 3; ++c) {
+                const int32_t e = v[c] - static_cast<int32_t>((m >> (8 * c)) & 255);
+                carry[c] = x < width - 1 ? share(7, e) : 0;
+                const int32_t adds[3] = {share(3, e), share(5, e), x < width - 1 ? share(1, e) : 0};
+                for (int d = 0; d < 3; ++d) {
+                    uint64_t &w = below[x + d];
+                    const int32_t lane = static_cast<int16_t>(static_cast<uint16_t>(w >> (16 * c))) + adds[d];
+                    w = (w & ~(uint64_t(0xFFFF) << (16 * c))) | (uint64_t(static_cast<uint16_t>(lane)) << (16 * c));
+                }
+            }
+        }
     }
 }
 
+#endif
+
 void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t width, const uint32_t *pixels,
-                      uint32_t *indices, const int32_t *inverse, uint32_t *nearest, int32_t *map, int32_t L,
-                      int32_t *planes[3],
-                      int32_t *errors, int32_t *luts)
+                      uint32_t *indices, const int32_t *inverse, uint32_t *nearest, const int32_t *map, int32_t L,
+                      uint64_t *ring, uint64_t *luts)
 {
     TrueColorPixelInfo info;
     std::memset(&info, 0, sizeof info);
@@ -171,73 +256,44 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
     Channel ch[3] = {make_channel(info.redMax, info.redShift), make_channel(info.greenMax, info.greenShift),
                      make_channel(info.blueMax, info.blueShift)};
     for (int c = 0; c < 3; ++c)
-        if (ch[c].max <= 255) {
-            int32_t *lut = luts + 256 * c;
-            for (uint32_t v = 0; v <= ch[c].max; ++v) lut[v] = static_cast<int32_t>(static_cast<double>(v) * ch[c].scale);
+        if (ch[c].valid && ch[c].max < kLutSize) {
+            uint64_t *lut = luts + kLutSize * c;
+            for (uint32_t v = 0; v <= ch[c].max; ++v) lut[v] = static_cast<uint64_t>(ch[c].scaled(v)) << (16 * c);
             ch[c].lut = lut;
         }
 
-    // Shares of an error e at position e + 256, rounded half away from zero.
-    const int weights[4] = {1, 3, 5, 7};
-    for (int k = 0; k < 4; ++k)
-        for (int e = -256; e < 256; ++e)
-            errors[512 * k + e + 256] = e >= 0 ? (weights[k] * e + 8) / 16 : -((weights[k] * -e + 8) / 16);
-    // The distance buffer is done with; it now holds each cell's map color.
+    // The distance buffer is done with; it now holds each cell's map color, one byte a channel.
     for (int cell = 0; cell < 32768; ++cell) {
         const int32_t c = inverse[cell];
-        nearest[cell] = (static_cast<uint32_t>(map[c]) << 16) | (static_cast<uint32_t>(map[L + c]) << 8) |
-                        static_cast<uint32_t>(map[2 * L + c]);
+        nearest[cell] = static_cast<uint32_t>(map[c]) | (static_cast<uint32_t>(map[L + c]) << 8) |
+                        (static_cast<uint32_t>(map[2 * L + c]) << 16);
     }
-    Diffuser d{inverse, nearest, errors, errors + 512, errors + 1024, errors + 1536};
+#if defined(__SSE2__)
+    Diffuser d{inverse, nearest, _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0),
+               _mm_set1_epi16(8), _mm_setzero_si128()};
+#endif
     const size_t stride = static_cast<size_t>(width) + 2;
-    auto line_buf = [&](int c, int32_t y) { return planes[c] + static_cast<size_t>(y % (kBand + 1)) * stride; };
+    auto line_buf = [&](int32_t y) { return ring + static_cast<size_t>(y % (kBand + 1)) * stride; };
 
-    decode_line(pixels, width, ch, line_buf(0, 0), line_buf(1, 0), line_buf(2, 0));
+    decode_line(pixels, width, ch, line_buf(0));
     for (int32_t y0 = 0; y0 < height; y0 += kBand) {
         const int32_t n = height - y0 < kBand ? height - y0 : kBand;
-        Line lines[kBand + 1];
+        uint64_t *lines[kBand + 1];
+        uint32_t *outs[kBand];
         for (int32_t j = 0; j <= n; ++j) {
             const int32_t y = y0 + j;
-            lines[j] = Line{line_buf(0, y), line_buf(1, y), line_buf(2, y),
-                            indices + static_cast<size_t>(y < height ? y : 0) * width, 0, 0, 0};
+            lines[j] = line_buf(y);
+            if (j < n) outs[j] = indices + static_cast<size_t>(y) * width;
             // Lines below the first are read in full before any of their pixels is diffused;
             // the line after the last one only collects errors that fall off the image.
-            if (j > 0 && y < height)
-                decode_line(pixels + static_cast<size_t>(y) * width, width, ch, lines[j].r, lines[j].g, lines[j].b);
-            else if (j > 0)
-                decode_line(pixels, 0, ch, lines[j].r, lines[j].g, lines[j].b);
+            if (j > 0 && y < height) decode_line(pixels + static_cast<size_t>(y) * width, width, ch, lines[j]);
+            else if (j > 0) std::memset(lines[j], 0, stride * sizeof(uint64_t));
         }
-        const int32_t span = width + 2 * (n - 1);
-        if (n == kBand && width >= 2 * (kBand - 1)) {
-            // Start-up and wind-down with bounds checks, the middle with every line active.
-            int32_t t = 0;
-            for (; t < 2 * (kBand - 1); ++t)
-                for (int32_t j = 0; j < kBand; ++j) {
-                    const int32_t x = t - 2 * j;
-                    if (x >= 0 && x < width) d.pixel(lines[j], lines[j + 1], x);
-                }
-            // The middle keeps its pointers and travelling shares in locals, so they stay in
-            // registers instead of going through the line records on every pixel.
-            Line l0 = lines[0], l1 = lines[1], l2 = lines[2], l3 = lines[3], l4 = lines[4];
-            for (; t < width; ++t) {
-                d.pixel(l0, l1, t);
-                d.pixel(l1, l2, t - 2);
-                d.pixel(l2, l3, t - 4);
-                d.pixel(l3, l4, t - 6);
-            }
-            lines[0] = l0, lines[1] = l1, lines[2] = l2, lines[3] = l3, lines[4] = l4;
-            for (; t < span; ++t)
-                for (int32_t j = 0; j < kBand; ++j) {
-                    const int32_t x = t - 2 * j;
-                    if (x >= 0 && x < width) d.pixel(lines[j], lines[j + 1], x);
-                }
-        } else {
-            for (int32_t t = 0; t < span; ++t)
-                for (int32_t j = 0; j < n; ++j) {
-                    const int32_t x = t - 2 * j;
-                    if (x >= 0 && x < width) d.pixel(lines[j], lines[j + 1], x);
-                }
-        }
+#if defined(__SSE2__)
+        diffuse_band(d, lines, outs, n, width);
+#else
+        diffuse_band(inverse, nearest, lines, outs, n, width);
+#endif
     }
 }
 
@@ -328,19 +384,16 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     int32_t *inverse = static_cast<int32_t *>(nyCalloc(32768, sizeof(int32_t)));
     uint32_t *dist = static_cast<uint32_t *>(nyCalloc(32768, sizeof(uint32_t)));
     int32_t *map = static_cast<int32_t *>(nyCalloc(3 * static_cast<size_t>(L), sizeof(int32_t)));
-    int32_t *planes[3];
-    for (int c = 0; c < 3; ++c) planes[c] = static_cast<int32_t *>(nyCalloc((kBand + 1) * line, sizeof(int32_t)));
-    int32_t *errors = static_cast<int32_t *>(nyCalloc(4 * 512, sizeof(int32_t)));
-    int32_t *luts = static_cast<int32_t *>(nyCalloc(3 * 256, sizeof(int32_t)));
+    uint64_t *ring = static_cast<uint64_t *>(nyCalloc((kBand + 1) * line, sizeof(uint64_t)));
+    uint64_t *luts = static_cast<uint64_t *>(nyCalloc(3 * kLutSize, sizeof(uint64_t)));
     auto release = [&] {
         nyFree(inverse);
         nyFree(dist);
         nyFree(map);
-        for (int c = 0; c < 3; ++c) nyFree(planes[c]);
-        nyFree(errors);
+        nyFree(ring);
         nyFree(luts);
     };
-    if (!inverse || !dist || !map || !planes[0] || !planes[1] || !planes[2] || !errors || !luts) {
+    if (!inverse || !dist || !map || !ring || !luts) {
         release();
         nyErrMsgTxt(kOutOfMemory);
     }
@@ -352,7 +405,7 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     }
     qzdither::build_inverse_colormap(map, L, inverse, dist);
     try {
-        dither_truecolor(window, height, width, pixels, indices, inverse, dist, map, L, planes, errors, luts);
+        dither_truecolor(window, height, width, pixels, indices, inverse, dist, map, L, ring, luts);
     } catch (...) {
         release(); // the driver's pixel-info query may raise
         throw;

@@ -3,6 +3,9 @@
 #include "color/vmquant_internal.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qzvmq {
 namespace {
@@ -153,38 +156,120 @@ namespace {
 const char kWrapperOutOfMemory[] = "Out of memory.  Try reducing dimensions of [Qr Qg Qb]";
 const char kChannelsOutOfMemory[] = "Out of memory";
 
-// The quantiser proper, for any precision. Frees the tables it no longer needs once the cells
-// are tagged; hands the three pixel-channel arrays back through channels. On a failed channel
-// allocation it frees everything it was given and raises.
+// The quantiser proper, for any precision with Qin <= 10. Frees the tables it no longer needs
+// once the cells are tagged; hands the three pixel-channel arrays back through channels. On a
+// failed channel allocation it frees everything it was given and raises. The channel arrays
+// are taken before any output is written, so a failure leaves indices untouched.
 int32_t vmquant(const double *red, const double *green, const double *blue, int32_t K, int Qr, int Qg,
                 int Qb, int Qin, int32_t *indices, double *data, size_t count, Work &w,
                 int32_t *channels[3])
 {
     const int Sr = 1 << Qr, Sg = 1 << Qg, Sb = 1 << Qb;
     const int Nr = Sr + 1, NrNg = Nr * (Sg + 1);
-    const double top = static_cast<double>((1 << Qin) - 1);
+    const int levels = 1 << Qin;
+    const double top = static_cast<double>(levels - 1);
     const int sr = Qin - Qr, sg = Qin - Qg, sb = Qin - Qb;
+    const uint32_t mask = static_cast<uint32_t>(levels - 1);
 
-    // Runs of pixels in one cell make each count depend on the previous one; spreading
-    // consecutive pixels over four tables (the moment tables, unused until the split, lend
-    // three) keeps those updates independent. The tables are summed and cleared afterwards.
+    for (int c = 0; c < 3; ++c) channels[c] = static_cast<int32_t *>(nyCalloc(count, sizeof(int32_t)));
+    if (!channels[0] || !channels[1] || !channels[2]) {
+        for (int c = 0; c < 3; ++c) {
+            nyFree(channels[c]);
+            channels[c] = nullptr;
+        }
+        nyFree(w.M2);
+        nyFree(w.variance);
+        nyFree(w.lower);
+        nyFree(w.upper);
+        nyFree(w.hist);
+        nyFree(w.W);
+        nyFree(w.MR);
+        nyFree(w.MG);
+        nyFree(w.MB);
+        nyFree(w.squares);
+        w = Work{};
+        nyErrMsgTxt(kChannelsOutOfMemory);
+    }
+
+    // The intensity each quantised level stands for. When every input is exactly one of these,
+    // the means can be summed from the levels alone without reading the planes a second time.
+    double level_value[1 << 10];
+    for (int q = 0; q < levels; ++q) level_value[q] = static_cast<double>(q) / top;
+
+    // Counting keeps each pixel's quantised levels, packed, in indices (overwritten by the
+    // color numbers below). Runs of pixels in one cell make each count depend on the previous
+    // one; spreading consecutive pixels over four tables (the moment tables, unused until the
+    // split, lend three) keeps those updates independent. They are summed and cleared after.
+    bool levels_only = true;
     {
         int64_t *const part[4] = {w.hist, w.W, w.MR, w.MG};
-        auto cell = [&](size_t i) {
-            const int32_t cr = (quantise(red[i], top) >> sr) + 1;
-            const int32_t cg = (quantise(green[i], top) >> sg) + 1;
-            const int32_t cb = (quantise(blue[i], top) >> sb) + 1;
-            return cr + Nr * cg + NrNg * cb;
+        uint32_t *const packed = reinterpret_cast<uint32_t *>(indices);
+        const int offset = 1 + Nr + NrNg;
+        // Same levels as quantise(), in branch-free min/max form (NaN still gives 0).
+        auto level = [top](double x) {
+            x = x > 0.0 ? x : 0.0;
+            x = x < 1.0 ? x : 1.0;
+            return static_cast<int32_t>(x * top + 0.5);
+        };
+        // Nonzero unless x is exactly v (a difference of -0.0, from an input of -0.0, counts
+        // as inexact: the plain path then handles it).
+        auto differs = [](double x, double v) {
+            const double d = x - v;
+            uint64_t bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            return bits;
+        };
+        uint64_t off = 0;
+        auto count_pixel = [&](size_t i, int64_t *h) {
+            const double r = red[i], g = green[i], b = blue[i];
+            const int32_t qr = level(r), qg = level(g), qb = level(b);
+            off |= differs(r, level_value[qr]) | differs(g, level_value[qg]) | differs(b, level_value[qb]);
+            packed[i] = static_cast<uint32_t>(qr) | (static_cast<uint32_t>(qg) << Qin) |
+                        (static_cast<uint32_t>(qb) << (2 * Qin));
+            ++h[(qr >> sr) + Nr * (qg >> sg) + NrNg * (qb >> sb) + offset];
         };
         size_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            ++part[0][cell(i)];
-            ++part[1][cell(i + 1)];
-            ++part[2][cell(i + 2)];
-            ++part[3][cell(i + 3)];
+#if defined(__SSE2__) && defined(__x86_64__)
+        // Two pixels at a time, with the same operations in the same order as the scalar form.
+        if (Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
+            const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(top),
+                          half = _mm_set1_pd(0.5);
+            const __m128i c33 = _mm_set1_epi32(33), c1089 = _mm_set1_epi32(1089), coff = _mm_set1_epi32(offset);
+            __m128i diff = _mm_setzero_si128();
+            auto lv = [&](__m128d x, __m128i &q) {
+                q = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(x, zero), one), scale), half));
+                const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(q));
+                const __m128d v = _mm_loadh_pd(_mm_load_sd(level_value + static_cast<uint32_t>(both)),
+                                               level_value + (both >> 32));
+                diff = _mm_or_si128(diff, _mm_castpd_si128(_mm_sub_pd(x, v)));
+            };
+            for (; i + 4 <= count; i += 2) {
+                __m128i qr, qg, qb;
+                lv(_mm_loadu_pd(red + i), qr);
+                lv(_mm_loadu_pd(green + i), qg);
+                lv(_mm_loadu_pd(blue + i), qb);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(packed + i),
+                                 _mm_or_si128(qr, _mm_or_si128(_mm_slli_epi32(qg, 8), _mm_slli_epi32(qb, 16))));
+                // Products below 2^16 in the low half of each 32-bit lane.
+                const __m128i cell =
+                    _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(qr, 3), coff),
+                                  _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(qg, 3), c33),
+                                                _mm_mullo_epi16(_mm_srli_epi32(qb, 3), c1089)));
+                ++part[(i >> 1) & 3][_mm_cvtsi128_si32(cell)];
+                ++part[((i >> 1) + 2) & 3][_mm_cvtsi128_si32(_mm_srli_epi64(cell, 32))];
+            }
+            off = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) != 0xFFFF);
         }
-        for (; i < count; ++i) ++part[0][cell(i)];
-        const int cells = NrNg * ((1 << Qb) + 1);
+#endif
+        for (; i + 4 <= count; i += 4) {
+            count_pixel(i, part[0]);
+            count_pixel(i + 1, part[1]);
+            count_pixel(i + 2, part[2]);
+            count_pixel(i + 3, part[3]);
+        }
+        for (; i < count; ++i) count_pixel(i, part[0]);
+        levels_only = off == 0;
+        const int cells = NrNg * (Sb + 1);
         for (int c = 0; c < cells; ++c) {
             w.hist[c] += w.W[c] + w.MR[c] + w.MG[c];
             w.W[c] = w.MR[c] = w.MG[c] = 0;
@@ -201,9 +286,10 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     w.squares = nullptr;
     w.W = w.MR = w.MG = w.MB = nullptr;
 
-    // The moment table is no longer needed: it becomes the cell-to-box tag table. The corners
-    // are freed only after they have been read here.
-    // The pixel count of each color is the histogram summed over its box.
+    // The moment table is no longer needed: it becomes the cell-to-box tag table, indexed
+    // directly by a pixel's packed levels shifted down to its cell. The corners are freed only
+    // after they have been read here. The pixel count of each color is the histogram summed
+    // over its box.
     int64_t *const tag = w.M2;
     for (int32_t k = 0; k < C; ++k) {
         const int32_t *lo = w.lower + 3 * k, *hi = w.upper + 3 * k;
@@ -221,35 +307,33 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     nyFree(w.lower);
     nyFree(w.upper);
     w.lower = w.upper = nullptr;
-    (void)Sb;
-
-    for (int c = 0; c < 3; ++c) channels[c] = static_cast<int32_t *>(nyCalloc(count, sizeof(int32_t)));
-    if (!channels[0] || !channels[1] || !channels[2]) {
-        for (int c = 0; c < 3; ++c) {
-            nyFree(channels[c]);
-            channels[c] = nullptr;
-        }
-        nyFree(w.variance);
-        nyFree(w.M2);
-        w.variance = nullptr;
-        w.M2 = nullptr;
-        nyErrMsgTxt(kChannelsOutOfMemory);
-    }
 
     // Map the pixels and accumulate the exact input intensities of each color in pixel order.
-    // The channel arrays are kept for their footprint only; nothing reads the quantised values
-    // back.
+    // The channel arrays are kept for their footprint only; the levels live in indices.
     for (int32_t k = 0; k < 3 * C; ++k) data[k] = 0.0;
     double *const dr = data, *const dg = data + C, *const db = data + 2 * static_cast<size_t>(C);
-    for (size_t i = 0; i < count; ++i) {
-        const double r = clamp_unit(red[i]), g = clamp_unit(green[i]), b = clamp_unit(blue[i]);
-        const int32_t k = static_cast<int32_t>(
-            tag[(static_cast<int32_t>(r * top + 0.5) >> sr) + ((static_cast<int32_t>(g * top + 0.5) >> sg) << Qr) +
-                ((static_cast<int32_t>(b * top + 0.5) >> sb) << (Qr + Qg))]);
-        indices[i] = k;
-        dr[k] += r;
-        dg[k] += g;
-        db[k] += b;
+    uint32_t *const packed = reinterpret_cast<uint32_t *>(indices);
+    auto color_of = [&](uint32_t p) {
+        return static_cast<int32_t>(tag[((p & mask) >> sr) | ((((p >> Qin) & mask) >> sg) << Qr) |
+                   ((((p >> (2 * Qin)) & mask) >> sb) << (Qr + Qg))]);
+    };
+    if (levels_only) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t p = packed[i];
+            const int32_t k = color_of(p);
+            indices[i] = k;
+            dr[k] += level_value[p & mask];
+            dg[k] += level_value[(p >> Qin) & mask];
+            db[k] += level_value[p >> (2 * Qin)];
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t k = color_of(packed[i]);
+            indices[i] = k;
+            dr[k] += clamp_unit(red[i]);
+            dg[k] += clamp_unit(green[i]);
+            db[k] += clamp_unit(blue[i]);
+        }
     }
     for (int32_t k = 0; k < C; ++k) {
         const double n = w.variance[k];
