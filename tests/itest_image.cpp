@@ -865,3 +865,81 @@ TEST(Extract, UnitRowStepMatchesReference)
                                      << x.rgb << " ps " << x.pixelSize << " stride " << x.destStride;
     }
 }
+
+// Large destinations go out through cache-line-sized non-temporal stores once every row shares
+// its alignment; a narrow first tile brings the rest onto line boundaries. The threshold is
+// lowered so that small images take that path: row starts at every 4-byte offset, strides of
+// whole lines (both signs) and not, heights around the tile and block edges, look-up-table
+// colors with the map shorter than the colormap length claims.
+TEST(Extract, StreamedTilesMatchReference)
+{
+    struct Threshold {
+        uint64_t saved = extract_stream_bytes;
+        Threshold() { extract_stream_bytes = 0; }
+        ~Threshold() { extract_stream_bytes = saved; }
+    } threshold;
+    std::mt19937 rng(59);
+    const TrueColorPixelInfo infos[] = {kInfo888, kInfo565, {{0}, 65535, 65535, 65535, 32, 16, 0},
+                                        {{0}, 4.5e9, 1023, 0, 1, 10, 20}};
+    const uint32_t heights[] = {8, 16, 120, 128, 136, 256, 263, 512, 520};
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), -1e300, 1e300, 2147483648.0,
+                               4294967296.0, -2147483649.0, 1.0, 0.0, 1.5, 299.0};
+    for (int iter = 0; iter < 300; ++iter) {
+        Extract x;
+        x.height = heights[rng() % 9];
+        x.width = 1 + rng() % 80;
+        x.M = x.height + rng() % 9;
+        x.N = 1 + rng() % 90;
+        x.ec = static_cast<int32_t>(rng() % 3);
+        x.tc = rng() % 4 != 0;
+        x.rgb = rng() % 3 == 0;
+        x.pixelSize = 4;
+        x.flipX = rng() % 2;
+        x.topDown = rng() % 2;
+        x.info = infos[rng() % 4];
+        const uint32_t y0 = rng() % (x.M - x.height + 1);
+        x.rect[0] = 0;
+        x.rect[2] = x.N;
+        x.rect[1] = y0;
+        x.rect[3] = y0 + x.height;
+        std::unique_ptr<Table> table;
+        if (rng() % 6 != 0) {
+            table.reset(new Table(1 + static_cast<int32_t>(rng() % 300), rng() % 2 ? 0 : 1 + rng() % 40, rng));
+            if (rng() % 4 == 0) table->rec.colormap_length = table->rec.combined_map_length + 1 + rng() % 500;
+            x.table = &table->rec;
+        }
+        const size_t n = static_cast<size_t>(x.M) * x.N * (x.rgb ? 3 : 1);
+        std::vector<double> dd(n);
+        std::vector<uint8_t> d8(n);
+        std::vector<uint16_t> d16(n);
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t r = rng();
+            if (r % 19 == 0)
+                dd[k] = specials[r % 10];
+            else if (x.rgb && x.tc)
+                dd[k] = (r % 1000) / 900.0 - 0.05;
+            else
+                dd[k] = (r % 4000) / 10.0 - 3;
+            d8[k] = static_cast<uint8_t>(r >> 8);
+            d16[k] = static_cast<uint16_t>(r % 3 == 0 ? r >> 8 : r % 700);
+        }
+        x.data = x.ec == 0 ? static_cast<const void *>(dd.data())
+                           : (x.ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
+        // Strides of whole cache lines stream; others show the fallback is seamless.
+        int32_t stepPx = static_cast<int32_t>((x.width + 15) / 16 * 16 + 16 * (rng() % 2));
+        if (rng() % 4 == 0) stepPx += 1 + rng() % 3;
+        if (rng() % 2) stepPx = -stepPx;
+        x.destStride = stepPx;
+        const long step = static_cast<long>(stepPx) * 4;
+        // A byte buffer shifted by whole pixels puts the first row at any offset in its line.
+        std::mt19937 f1(iter), f2(iter);
+        Canvas<unsigned char> got(step, x.width * 4 + 67, x.height, f1), want(step, x.width * 4 + 67, x.height, f2);
+        const uintptr_t a = reinterpret_cast<uintptr_t>(got.first());
+        const uint32_t shift = static_cast<uint32_t>((4 - a % 4) % 4 + 4 * (rng() % 16));
+        x.run(got.first() + shift);
+        ref::extract(x.info, want.first() + shift, x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec,
+                     x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+        ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " ec " << x.ec << " tc " << x.tc << " rgb "
+                                     << x.rgb << " stride " << x.destStride << " shift " << shift;
+    }
+}

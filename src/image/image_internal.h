@@ -58,6 +58,10 @@ uint32_t *true_color_matrix(PixelInfoFn fetch, void *ctx, const double *data, in
                             int32_t N, int32_t base, int32_t direction, int32_t r0, int32_t r1,
                             int32_t c0, int32_t c1);
 
+// Destinations of at least this many bytes of 32-bit pixels are written past the caches (they
+// would not stay there anyway). Tests lower it to reach that path with small images.
+extern uint64_t extract_stream_bytes;
+
 // fast = false runs the plain per-row loop (kept as the benchmarks' baseline).
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,

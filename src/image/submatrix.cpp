@@ -46,6 +46,10 @@ template <class C> struct plane_of<C, std::void_t<decltype(std::declval<const C 
     static size_t get(const C &c) { return c.plane; }
 };
 
+template <class C, class = void> struct has_plane : std::false_type {};
+template <class C>
+struct has_plane<C, std::void_t<decltype(std::declval<const C &>().plane)>> : std::true_type {};
+
 // Whether a conversion has a run method of its own.
 template <class C, class = void> struct has_run : std::false_type {};
 template <class C>
@@ -55,52 +59,63 @@ struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
 
-// 8 x 8 blocks of 32-bit pixels transposed in registers and stored as rows.
+// The 8 x 8 block of 32-bit values at c (columns TH apart) as eight rows.
+__attribute__((target("avx2"))) inline void transpose8(const uint32_t *c, uint32_t TH, __m256i v[8])
+{
+    for (int k = 0; k < 8; ++k) v[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + k * TH));
+    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]), t5 = _mm256_unpackhi_epi32(v[4], v[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]), t7 = _mm256_unpackhi_epi32(v[6], v[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// 8 x 8 blocks of 32-bit pixels transposed in registers and stored as rows. With stream set
+// (tw a multiple of 16, every row start 64-byte aligned) each row receives one whole cache line
+// at a time through non-temporal stores: a destination far larger than the caches is then
+// written without first being read in.
 __attribute__((target("avx2"))) void write_tile32_avx2(const Geometry &g, uint32_t j0, uint32_t th,
                                                        uint32_t i0, uint32_t tw, const uint32_t *cb,
-                                                       uint32_t TH)
+                                                       uint32_t TH, bool stream)
 {
     for (uint32_t jb = 0; jb < th; jb += 8) {
         unsigned char *d[8];
         for (uint32_t r = 0; r < 8; ++r) d[r] = g.rowPtr(j0 + jb + r) + static_cast<size_t>(i0) * 4u;
+        if (stream) {
+            for (uint32_t ib = 0; ib < tw; ib += 16) {
+                __m256i a[8], b[8];
+                transpose8(cb + ib * TH + jb, TH, a);
+                transpose8(cb + (ib + 8) * TH + jb, TH, b);
+                const size_t o = static_cast<size_t>(ib) * 4u;
+                for (int r = 0; r < 8; ++r) {
+                    _mm256_stream_si256(reinterpret_cast<__m256i *>(d[r] + o), a[r]);
+                    _mm256_stream_si256(reinterpret_cast<__m256i *>(d[r] + o + 32), b[r]);
+                }
+            }
+            continue;
+        }
         for (uint32_t ib = 0; ib < tw; ib += 8) {
-            const uint32_t *c = cb + ib * TH + jb;
-            __m256i v0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c));
-            __m256i v1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + TH));
-            __m256i v2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 2 * TH));
-            __m256i v3 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 3 * TH));
-            __m256i v4 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 4 * TH));
-            __m256i v5 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 5 * TH));
-            __m256i v6 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 6 * TH));
-            __m256i v7 = _mm256_load_si256(reinterpret_cast<const __m256i *>(c + 7 * TH));
-            const __m256i t0 = _mm256_unpacklo_epi32(v0, v1), t1 = _mm256_unpackhi_epi32(v0, v1);
-            const __m256i t2 = _mm256_unpacklo_epi32(v2, v3), t3 = _mm256_unpackhi_epi32(v2, v3);
-            const __m256i t4 = _mm256_unpacklo_epi32(v4, v5), t5 = _mm256_unpackhi_epi32(v4, v5);
-            const __m256i t6 = _mm256_unpacklo_epi32(v6, v7), t7 = _mm256_unpackhi_epi32(v6, v7);
-            const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-            const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-            const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-            const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-            v0 = _mm256_permute2x128_si256(u0, u4, 0x20);
-            v1 = _mm256_permute2x128_si256(u1, u5, 0x20);
-            v2 = _mm256_permute2x128_si256(u2, u6, 0x20);
-            v3 = _mm256_permute2x128_si256(u3, u7, 0x20);
-            v4 = _mm256_permute2x128_si256(u0, u4, 0x31);
-            v5 = _mm256_permute2x128_si256(u1, u5, 0x31);
-            v6 = _mm256_permute2x128_si256(u2, u6, 0x31);
-            v7 = _mm256_permute2x128_si256(u3, u7, 0x31);
+            __m256i v[8];
+            transpose8(cb + ib * TH + jb, TH, v);
             const size_t o = static_cast<size_t>(ib) * 4u;
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[0] + o), v0);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[1] + o), v1);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[2] + o), v2);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[3] + o), v3);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[4] + o), v4);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[5] + o), v5);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[6] + o), v6);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[7] + o), v7);
+            for (int r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[r] + o), v[r]);
         }
     }
 }
+
+// Makes the non-temporal stores visible to whoever reads the destination next.
+__attribute__((target("avx2"))) void stream_fence() { _mm_sfence(); }
 
 // to_u32 on four doubles: the truncating conversion gives the processor's 0x80000000 for
 // every value that fits neither way, exactly as the scalar version does.
@@ -158,6 +173,49 @@ __attribute__((target("avx2"))) uint32_t rgb_double_avx2(const double *p, size_t
         const __m128i g = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + plane + k), gm)), gs);
         const __m128i b = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + 2 * plane + k), bm)), bs);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_add_epi32(_mm_add_epi32(r, g), b));
+    }
+    return k;
+}
+
+// Double indices straight to colors: the index computation above, then eight look-ups at once.
+__attribute__((target("avx2"))) uint32_t mapped_double_avx2(const double *p, uint32_t n, uint32_t *out,
+                                                           double limitD, int32_t limit,
+                                                           const uint32_t *lut)
+{
+    const __m256d lim = _mm256_set1_pd(limitD), one = _mm256_set1_pd(1.0);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
+    const __m256i ones = _mm256_set1_epi32(1);
+    const int *base = reinterpret_cast<const int *>(lut);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256d a = _mm256_loadu_pd(p + k), b = _mm256_loadu_pd(p + k + 4);
+        const __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(a)),
+                                                  _mm256_cvttpd_epi32(b), 1);
+        const __m256i above1 = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, one, _CMP_GT_OQ))),
+            narrow_mask(_mm256_cmp_pd(b, one, _CMP_GT_OQ)), 1);
+        const __m256i aboveL = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, lim, _CMP_GT_OQ))),
+            narrow_mask(_mm256_cmp_pd(b, lim, _CMP_GT_OQ)), 1);
+        __m256i e = _mm256_and_si256(_mm256_sub_epi32(t, ones), above1);
+        e = _mm256_blendv_epi8(e, top, aboveL);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_i32gather_epi32(base, e, 4));
+    }
+    return k;
+}
+
+// 16-bit indices clamped to top, then looked up, eight at once.
+__attribute__((target("avx2"))) uint32_t mapped16_avx2(const uint16_t *p, uint32_t n, uint32_t *out,
+                                                      uint32_t top, const uint32_t *lut)
+{
+    const __m256i t = _mm256_set1_epi32(static_cast<int>(top));
+    const int *base = reinterpret_cast<const int *>(lut);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i v =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            _mm256_i32gather_epi32(base, _mm256_min_epu32(v, t), 4));
     }
     return k;
 }
@@ -242,15 +300,17 @@ inline void convert_run(const Conv &conv, const Src *p, uint32_t n, uint32_t *ou
 // A tile of converted pixels, stored column by column (cb[ii * TH + jj]), goes out as rows.
 template <class Px, uint32_t TH>
 void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
-                const uint32_t *cb)
+                const uint32_t *cb, bool stream)
 {
 #if QZ_SUBMATRIX_X86
     if constexpr (sizeof(Px) == 4) {
         if (g_avx2 && th % 8 == 0 && tw % 8 == 0) {
-            write_tile32_avx2(g, j0, th, i0, tw, cb, TH);
+            write_tile32_avx2(g, j0, th, i0, tw, cb, TH, stream && tw % 16 == 0);
             return;
         }
     }
+#else
+    (void)stream;
 #endif
     for (uint32_t jj = 0; jj < th; ++jj) {
         unsigned char *d = g.rowPtr(j0 + jj) + static_cast<size_t>(i0) * sizeof(Px);
@@ -260,10 +320,9 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
 
 // Tiles: a block of source columns is read down the columns (contiguous memory), converted a
 // run at a time into a small buffer, which is then written out as destination rows.
-template <class Px, class Src, class Conv>
+template <class Px, uint32_t TH, uint32_t TW, class Src, class Conv>
 void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
 {
-    constexpr uint32_t TH = 64, TW = 64;
     alignas(32) uint32_t cb[TW * TH];
     const size_t plane = plane_of<Conv>::get(conv);
     const int planes = plane ? 3 : 1;
@@ -271,6 +330,20 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
     // columns in flight the lines asked for ahead are still there when they are read.
     const uint32_t kAhead = (static_cast<size_t>(g.M) * sizeof(Src)) % 4096 == 0 ? 4 : 8;
     uint32_t rows[TH];
+    // Non-temporal stores need every tile row to start on a cache line: all rows must share
+    // their alignment, and a narrow first tile brings the others onto line boundaries.
+    bool stream = false;
+    uint32_t lead = 0;
+#if QZ_SUBMATRIX_X86
+    if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
+        static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
+        if (g.step % 64 == 0 && a % 4 == 0) {
+            stream = true;
+            lead = static_cast<uint32_t>((64 - a % 64) % 64 / 4);
+        }
+    }
+#endif
     for (uint32_t j0 = 0; j0 < g.height; j0 += TH) {
         const uint32_t th = g.height - j0 < TH ? g.height - j0 : TH;
         bool consecutive = true;
@@ -282,8 +355,9 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
         // for the lines of the column a few columns ahead.
         const size_t runBytes = static_cast<size_t>(rows[th - 1] - rows[0]) * sizeof(Src);
         const bool ascending = rows[th - 1] >= rows[0] && runBytes <= 4096;
-        for (uint32_t i0 = 0; i0 < g.width; i0 += TW) {
-            const uint32_t tw = g.width - i0 < TW ? g.width - i0 : TW;
+        for (uint32_t i0 = 0, tw = 0; i0 < g.width; i0 += tw) {
+            tw = i0 == 0 && lead != 0 ? lead : TW;
+            if (tw > g.width - i0) tw = g.width - i0;
             for (uint32_t ii = 0; ii < tw; ++ii) {
                 if (ascending && i0 + ii + kAhead < g.width) {
                     for (int q = 0; q < planes; ++q) {
@@ -300,9 +374,12 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
                 else
                     for (uint32_t jj = 0; jj < th; ++jj) cb[ii * TH + jj] = conv(c + rows[jj]);
             }
-            write_tile<Px, TH>(g, j0, th, i0, tw, cb);
+            write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream);
         }
     }
+#if QZ_SUBMATRIX_X86
+    if (stream) stream_fence();
+#endif
 }
 
 template <class Px, class Src, class Conv>
@@ -311,10 +388,19 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     // Reordering the writes is only invisible when no two pixels share a byte.
     const ptrdiff_t a = g.step < 0 ? -g.step : g.step;
     const bool disjoint = g.height <= 1 || a >= static_cast<ptrdiff_t>(g.width * sizeof(Px));
-    if (fast && disjoint)
-        run_tiled<Px>(g, data, conv);
-    else
+    if (!fast || !disjoint) {
         run_plain<Px>(g, data, conv);
+        return;
+    }
+    // Taller tiles give longer runs down each column, which the memory system serves far
+    // better than short ones, at the price of a bigger buffer; the shapes follow the bytes
+    // read per pixel (measured on 4096 x 4096 images).
+    if constexpr (has_plane<Conv>::value)
+        run_tiled<Px, 512, 16>(g, data, conv);
+    else if constexpr (sizeof(Src) == 1)
+        run_tiled<Px, 256, 16>(g, data, conv);
+    else
+        run_tiled<Px, 128, 32>(g, data, conv);
 }
 
 // --- element conversions -------------------------------------------------------------------
@@ -392,7 +478,9 @@ struct MappedDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx2) {
+        if (g_avx2 && colors.lut)
+            k = mapped_double_avx2(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
+        else if (g_avx2) {
             k = double_index_avx2(p, n, out, kD, static_cast<int32_t>(colors.K));
             for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t]];
         }
@@ -417,7 +505,13 @@ template <class Src> struct MappedInt {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
         if constexpr (std::is_same<Src, uint16_t>::value) {
-            if (g_avx2 && limit >= 1) {
+            // Both clamps in one: min(v, L - 1) and then min(., K - 1).
+            if (g_avx2 && limit >= 1 && colors.lut) {
+                const uint32_t top = static_cast<uint32_t>(limit) - 1u < colors.K - 1u
+                                         ? static_cast<uint32_t>(limit) - 1u
+                                         : colors.K - 1u;
+                k = mapped16_avx2(p, n, out, top, colors.lut);
+            } else if (g_avx2 && limit >= 1) {
                 k = int_index16_avx2(p, n, out, limit);
                 for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t] < colors.K ? out[t] : colors.K - 1];
             }
@@ -533,6 +627,8 @@ void index_path(const Geometry &g, const void *data, int32_t elementClass, int32
 } // namespace
 
 namespace qzimage {
+
+uint64_t extract_stream_bytes = uint64_t(8) << 20;
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,
