@@ -1,5 +1,6 @@
 // The inverse colormap against an exhaustive nearest-color search.
 #include "color/dither_internal.h"
+#include "qzgui/qzgui.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -59,4 +60,83 @@ TEST(InverseColormap, TiesAndShared)
     // Both colors inside cell (0, 0, 0); the one nearer the centre (index 1) names it.
     std::vector<int32_t> shared = {0, 5, 0, 5, 0, 5};
     EXPECT_EQ(built(shared)[0], 1);
+}
+
+// The eight-line walk against the portable one, on shapes around its band and lag sizes.
+namespace {
+
+TrueColorPixelInfo g_pinfo;
+
+TrueColorPixelInfo pinfo(double rm, double gm, double bm, int rs, int gs, int bs)
+{
+    TrueColorPixelInfo i{};
+    i.redMax = rm, i.greenMax = gm, i.blueMax = bm;
+    i.redShift = rs, i.greenShift = gs, i.blueShift = bs;
+    return i;
+}
+
+struct WideWindow {
+    MethodRec methods = wm_Create();
+    WindowRec window = wr_Create();
+    WideWindow()
+    {
+        swr_winMethods(window, methods);
+        swm_GetTrueColorPixelInfo(methods, [](WindowRec, TrueColorPixelInfo *info) { *info = g_pinfo; });
+    }
+    ~WideWindow()
+    {
+        wr_Destroy(window);
+        wm_Destroy(methods);
+    }
+};
+
+std::vector<uint32_t> dither_with(bool wide, const WideWindow &w, const std::vector<uint32_t> &px, int32_t width,
+                                  int32_t height, ColortablePtr t)
+{
+    const bool was = qzdither::set_wide_lanes(wide);
+    std::vector<uint32_t> out(px.size() + 1, 0xABCDu);
+    dither_wrapper(w.window, height, width, px.data(), out.data(), t);
+    qzdither::set_wide_lanes(was);
+    EXPECT_EQ(out.back(), 0xABCDu);
+    out.pop_back();
+    return out;
+}
+
+} // namespace
+
+TEST(DitherWrapper, WideWalkMatchesPortableWalk)
+{
+    std::mt19937 rng(7);
+    WideWindow win;
+    const TrueColorPixelInfo infos[] = {pinfo(255, 255, 255, 16, 8, 0), pinfo(31, 63, 31, 11, 5, 0),
+                                        pinfo(1023, 1023, 1023, 20, 10, 0)};
+    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 33, 200};
+    const int32_t heights[] = {1, 7, 8, 9, 16, 17, 31};
+    int cases = 0;
+    for (const auto &info : infos)
+        for (int32_t width : widths)
+            for (int32_t height : heights) {
+                g_pinfo = info;
+                const int colors = 1 + static_cast<int>(rng() % 256);
+                std::vector<double> map(3 * colors);
+                for (auto &v : map) v = (rng() % 256) / 255.0;
+                ColortablePtr t = create_ColortablePtr();
+                ColorVector v{static_cast<int32_t>(map.size()), map.data()};
+                set_ColortablePtr_colormap_data(t, &v);
+                std::vector<uint32_t> px(static_cast<size_t>(width) * height);
+                const uint32_t rm = static_cast<uint32_t>(info.redMax), gm = static_cast<uint32_t>(info.greenMax),
+                               bm = static_cast<uint32_t>(info.blueMax);
+                for (size_t i = 0; i < px.size(); ++i) {
+                    const bool smooth = cases % 2 == 1;
+                    const uint32_t r = smooth ? static_cast<uint32_t>(i * 3 % (rm + 1)) : rng() % (rm + 1);
+                    const uint32_t g = smooth ? static_cast<uint32_t>(i / width % (gm + 1)) : rng() % (gm + 1);
+                    const uint32_t b = rng() % (bm + 1);
+                    px[i] = (r << info.redShift) | (g << info.greenShift) | (b << info.blueShift) | (rng() & 0x80000000u);
+                }
+                ASSERT_EQ(dither_with(true, win, px, width, height, t), dither_with(false, win, px, width, height, t))
+                    << width << "x" << height << " colors " << colors;
+                destroy_ColortablePtr(t);
+                ++cases;
+            }
+    EXPECT_EQ(cases, 189);
 }

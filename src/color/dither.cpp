@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -109,14 +112,13 @@ const uint32_t kLutSize = 1024;
 // Each pixel is one 64-bit word of four 16-bit lanes: red, green, blue and an unused zero lane.
 // A line buffer has one padding word at each end (pixel x lives at x + 1) that takes the shares
 // falling off the line.
-void decode_line(const uint32_t *px, int32_t width, const Channel ch[3], uint64_t *line)
+void decode_pixels(const uint32_t *px, int32_t width, const Channel ch[3], uint64_t *dst, size_t stride)
 {
-    line[0] = line[width + 1] = 0;
     if (ch[0].lut && ch[1].lut && ch[2].lut) {
         const Channel &r = ch[0], &g = ch[1], &b = ch[2];
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t p = px[x];
-            line[x + 1] = r.lut[(p >> r.shift) & r.max] + g.lut[(p >> g.shift) & g.max] + b.lut[(p >> b.shift) & b.max];
+            dst[x * stride] = r.lut[(p >> r.shift) & r.max] + g.lut[(p >> g.shift) & g.max] + b.lut[(p >> b.shift) & b.max];
         }
         return;
     }
@@ -128,8 +130,14 @@ void decode_line(const uint32_t *px, int32_t width, const Channel ch[3], uint64_
             const uint32_t v = (p >> ch[c].shift) & ch[c].max;
             word += static_cast<uint64_t>(ch[c].lut ? ch[c].lut[v] : static_cast<uint64_t>(ch[c].scaled(v)) << (16 * c));
         }
-        line[x + 1] = word;
+        dst[x * stride] = word;
     }
+}
+
+void decode_line(const uint32_t *px, int32_t width, const Channel ch[3], uint64_t *line)
+{
+    line[0] = line[width + 1] = 0;
+    decode_pixels(px, width, ch, line + 1, 1);
 }
 
 // Lines diffused side by side: line j of a band runs two pixels behind line j - 1, by which
@@ -246,6 +254,117 @@ void diffuse_band(const int32_t *inverse, const uint32_t *nearest, uint64_t *con
 
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_DITHER_WIDE 1
+
+// Eight lines at once in two 256-bit registers, one pixel of each line per step, line j two
+// pixels behind line j - 1. The band is stored skewed: row t holds, for each line j, the pixel
+// that line reaches at step t (pixel t - 2j), so a step reads one row. Every share an error
+// sends arrives at a later step of the same or the next lane, and is kept in registers until
+// then: 7/16 and 3/16 one step later, 5/16 two, 1/16 three. Lanes outside their line have
+// their error forced to zero, which also drops the shares that fall off a line's ends.
+const int kWide = 8;
+
+struct WideBand {
+    uint64_t *rows;  // (width + 2 (kWide - 1)) rows of kWide pixels
+    uint64_t *edge;  // the line below the band, pixel x at x + 1
+};
+
+__attribute__((target("avx2"))) inline void wide_cells(__m256i c, uint32_t cell[4])
+{
+    const __m256i w = _mm256_madd_epi16(_mm256_srli_epi16(c, 3), _mm256_setr_epi16(1024, 32, 1, 0, 1024, 32, 1, 0, 1024,
+                                                                                    32, 1, 0, 1024, 32, 1, 0));
+    const __m256i s = _mm256_add_epi32(w, _mm256_srli_epi64(w, 32));
+    const __m128i lo = _mm256_castsi256_si128(s), hi = _mm256_extracti128_si256(s, 1);
+    const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)), b = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
+    const uint64_t d = static_cast<uint64_t>(_mm_cvtsi128_si64(hi)), f = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+    cell[0] = static_cast<uint32_t>(a) & 0x7FFFu;
+    cell[1] = static_cast<uint32_t>(b) & 0x7FFFu;
+    cell[2] = static_cast<uint32_t>(d) & 0x7FFFu;
+    cell[3] = static_cast<uint32_t>(f) & 0x7FFFu;
+}
+
+__attribute__((target("avx2"))) inline __m256i wide_share(__m256i e, __m256i k)
+{
+    const __m256i bias = _mm256_add_epi16(_mm256_srai_epi16(e, 15), _mm256_set1_epi16(8));
+    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(e, k), bias), 4);
+}
+
+__attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const uint32_t *nearest, const WideBand &band,
+                                                  uint32_t *const outs[kWide], int32_t n, int32_t width)
+{
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+    const __m256i k7 = _mm256_set1_epi16(7), k5 = _mm256_set1_epi16(5), k3 = _mm256_set1_epi16(3),
+                  k1 = _mm256_set1_epi16(1);
+    const __m128i k75 = _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), k31 = _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0),
+                  eight = _mm_set1_epi16(8);
+    __m256i p1a = zero, p2a = zero, p3a = zero, p1b = zero, p2b = zero, p3b = zero;
+    __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
+    const int32_t steps = width + 2 * (n - 1);
+    const int32_t lag = 2 * (kWide - 1);
+    for (int32_t t = 0; t < steps; ++t) {
+        const bool full = n == kWide && t >= lag && t < width;
+        const __m256i *row = reinterpret_cast<const __m256i *>(band.rows + static_cast<size_t>(t) * kWide);
+        const __m256i va = _mm256_add_epi16(_mm256_loadu_si256(row), p1a);
+        const __m256i vb = _mm256_add_epi16(_mm256_loadu_si256(row + 1), p1b);
+        const __m256i ca = _mm256_min_epi16(_mm256_max_epi16(va, zero), top);
+        const __m256i cb = _mm256_min_epi16(_mm256_max_epi16(vb, zero), top);
+        uint32_t cell[kWide];
+        wide_cells(ca, cell);
+        wide_cells(cb, cell + 4);
+        const __m128i ma = _mm_setr_epi32(static_cast<int32_t>(nearest[cell[0]]), static_cast<int32_t>(nearest[cell[1]]),
+                                          static_cast<int32_t>(nearest[cell[2]]), static_cast<int32_t>(nearest[cell[3]]));
+        const __m128i mb = _mm_setr_epi32(static_cast<int32_t>(nearest[cell[4]]), static_cast<int32_t>(nearest[cell[5]]),
+                                          static_cast<int32_t>(nearest[cell[6]]), static_cast<int32_t>(nearest[cell[7]]));
+        __m256i ea = _mm256_sub_epi16(ca, _mm256_cvtepu8_epi16(ma));
+        __m256i eb = _mm256_sub_epi16(cb, _mm256_cvtepu8_epi16(mb));
+        if (full) {
+            for (int j = 0; j < kWide; ++j) outs[j][t - 2 * j] = static_cast<uint32_t>(inverse[cell[j]]);
+        } else {
+            alignas(32) int64_t keep[kWide];
+            for (int j = 0; j < kWide; ++j) {
+                const int32_t x = t - 2 * j;
+                const bool on = j < n && x >= 0 && x < width;
+                keep[j] = on ? -1 : 0;
+                if (on) outs[j][x] = static_cast<uint32_t>(inverse[cell[j]]);
+            }
+            ea = _mm256_and_si256(ea, _mm256_load_si256(reinterpret_cast<const __m256i *>(keep)));
+            eb = _mm256_and_si256(eb, _mm256_load_si256(reinterpret_cast<const __m256i *>(keep + 4)));
+        }
+        // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
+        const __m256i ra = _mm256_permute4x64_epi64(ea, 0x93), rb = _mm256_permute4x64_epi64(eb, 0x93);
+        const __m256i ua = _mm256_blend_epi32(ra, zero, 0x03), ub = _mm256_blend_epi32(rb, ra, 0x03);
+        p1a = _mm256_add_epi16(p2a, _mm256_add_epi16(wide_share(ea, k7), wide_share(ua, k3)));
+        p2a = _mm256_add_epi16(p3a, wide_share(ua, k5));
+        p3a = wide_share(ua, k1);
+        p1b = _mm256_add_epi16(p2b, _mm256_add_epi16(wide_share(eb, k7), wide_share(ub, k3)));
+        p2b = _mm256_add_epi16(p3b, wide_share(ub, k5));
+        p3b = wide_share(ub, k1);
+        // The last line's shares go to the line below the band.
+        const int32_t x = t - lag;
+        if (x >= 0) {
+            const __m128i e7 = _mm256_castsi256_si128(rb);
+            const __m128i ee = _mm_unpacklo_epi64(e7, e7);
+            const __m128i bias = _mm_add_epi16(_mm_srai_epi16(ee, 15), eight);
+            const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k75), bias), 4); // 7 | 5
+            const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k31), bias), 4); // 3 | 1
+            __m128i *dst = reinterpret_cast<__m128i *>(band.edge + x);
+            _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), _mm_add_epi16(q, q1)));
+            q1 = _mm_add_epi16(q2, _mm_unpackhi_epi64(p, _mm_setzero_si128()));
+            q2 = _mm_unpackhi_epi64(q, _mm_setzero_si128());
+        }
+    }
+    if (n == kWide) {
+        __m128i *dst = reinterpret_cast<__m128i *>(band.edge + width);
+        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), q1));
+    }
+}
+
+bool g_wide_supported = __builtin_cpu_supports("avx2");
+bool g_wide = g_wide_supported;
+
+#endif
+
 void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t width, const uint32_t *pixels,
                       uint32_t *indices, const int32_t *inverse, uint32_t *nearest, const int32_t *map, int32_t L,
                       uint64_t *ring, uint64_t *luts)
@@ -271,6 +390,27 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
 #if defined(__SSE2__)
     Diffuser d{inverse, nearest, _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0),
                _mm_set1_epi16(8), _mm_setzero_si128()};
+#endif
+#if defined(QZ_DITHER_WIDE)
+    if (g_wide) {
+        const size_t rows = static_cast<size_t>(width) + 2 * (kWide - 1);
+        WideBand band{ring, ring + rows * kWide};
+        decode_line(pixels, width, ch, band.edge);
+        for (int32_t y0 = 0; y0 < height; y0 += kWide) {
+            const int32_t n = height - y0 < kWide ? height - y0 : kWide;
+            uint32_t *outs[kWide];
+            for (int32_t j = 0; j < kWide; ++j) outs[j] = j < n ? indices + static_cast<size_t>(y0 + j) * width : nullptr;
+            // Line 0 has collected the previous band's shares; the lines below have none yet.
+            for (int32_t x = 0; x < width; ++x) band.rows[static_cast<size_t>(x) * kWide] = band.edge[x + 1];
+            for (int32_t j = 1; j < n; ++j)
+                decode_pixels(pixels + static_cast<size_t>(y0 + j) * width, width, ch,
+                              band.rows + static_cast<size_t>(2 * j) * kWide + j, kWide);
+            if (y0 + kWide < height) decode_line(pixels + static_cast<size_t>(y0 + kWide) * width, width, ch, band.edge);
+            else std::memset(band.edge, 0, (static_cast<size_t>(width) + 2) * sizeof(uint64_t));
+            diffuse_wide(inverse, nearest, band, outs, n, width);
+        }
+        return;
+    }
 #endif
     const size_t stride = static_cast<size_t>(width) + 2;
     auto line_buf = [&](int32_t y) { return ring + static_cast<size_t>(y % (kBand + 1)) * stride; };
@@ -298,6 +438,22 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
 }
 
 } // namespace
+
+namespace qzdither {
+
+bool set_wide_lanes(bool on)
+{
+#if defined(QZ_DITHER_WIDE)
+    const bool was = g_wide;
+    g_wide = on && g_wide_supported;
+    return was;
+#else
+    (void)on;
+    return false;
+#endif
+}
+
+} // namespace qzdither
 
 extern "C" {
 
@@ -384,7 +540,9 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     int32_t *inverse = static_cast<int32_t *>(nyCalloc(32768, sizeof(int32_t)));
     uint32_t *dist = static_cast<uint32_t *>(nyCalloc(32768, sizeof(uint32_t)));
     int32_t *map = static_cast<int32_t *>(nyCalloc(3 * static_cast<size_t>(L), sizeof(int32_t)));
-    uint64_t *ring = static_cast<uint64_t *>(nyCalloc((kBand + 1) * line, sizeof(uint64_t)));
+    // Room for either walk: kBand + 1 plain lines, or a skewed band and the line below it.
+    const size_t wide = (line + 2 * 8) * 8 + line;
+    uint64_t *ring = static_cast<uint64_t *>(nyCalloc(wide > (kBand + 1) * line ? wide : (kBand + 1) * line, sizeof(uint64_t)));
     uint64_t *luts = static_cast<uint64_t *>(nyCalloc(3 * kLutSize, sizeof(uint64_t)));
     auto release = [&] {
         nyFree(inverse);
