@@ -190,6 +190,14 @@ void BM_Dither(benchmark::State &state)
     destroy_ColortablePtr(t);
 }
 
+// The same with the portable four-line walk, for comparison on processors with 256-bit lanes.
+void BM_DitherPortable(benchmark::State &state)
+{
+    const bool was = qzdither::set_wide_lanes(false);
+    BM_Dither(state);
+    qzdither::set_wide_lanes(was);
+}
+
 // Decoding and one inverse-colormap look-up per pixel, the inverse colormap built as well.
 void BM_DitherFloor(benchmark::State &state)
 {
@@ -322,6 +330,7 @@ BENCHMARK(BM_MagickQuantize)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond
 #endif
 BENCHMARK(BM_DitherFloor)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dither)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DitherPortable)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 #ifdef QZ_HAVE_MAGICK
 BENCHMARK(BM_MagickDitherRemap)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 #endif
