@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -184,41 +185,99 @@ BENCHMARK_TEMPLATE(BM_Extract, true)->Apply(extract_args)->Unit(benchmark::kMill
 BENCHMARK_TEMPLATE(BM_Extract, false)->Apply(extract_args)->Unit(benchmark::kMillisecond);
 
 #ifdef QZ_BENCH_OPENCV
-// The same job in two passes: transpose the column-major matrix to row-major, then convert.
+// The same job with OpenCV's own pipeline. The column-major M x N plane is an N x M row-major
+// matrix whose top-left 4096 x 4096 block, transposed, is the destination's layout. Element-wise
+// steps commute with the transpose, so each pipeline converts first where that shrinks the
+// element and transposes the smallest type. Pixels land in job.dest; the "mismatch" counter is
+// the fraction that differ from ours (OpenCV rounds where we truncate).
 void BM_OpenCV(benchmark::State &state)
 {
     cv::setNumThreads(0);
     const int M = static_cast<int>(state.range(0)), ec = static_cast<int>(state.range(1));
     const Path path = static_cast<Path>(state.range(2));
     ExtractJob job(static_cast<uint32_t>(M), ec, path);
+    const int side = static_cast<int>(job.side);
     const int type = ec == 0 ? CV_64F : (ec == 1 ? CV_8U : CV_16U);
     const size_t esz = ec == 0 ? 8 : (ec == 1 ? 1 : 2);
-    const int planes = path == Rgb ? 3 : 1;
+    const double L = job.table.colormap_length;
+
+    // Identity table for the index path, packed map colors for the colormapped path.
     cv::Mat lut(1, 256, CV_32S);
-    for (int i = 0; i < 256; ++i) lut.at<int32_t>(i) = i * 0x010101;
-    cv::Mat t, conv, out(4096, 4096, CV_32S, job.dest.data());
-    std::vector<cv::Mat> ch(planes);
-    for (auto _ : state) {
-        for (int p = 0; p < planes; ++p) {
-            // The column-major M x N plane is an N x M row-major matrix; its top-left 4096 x
-            // 4096 transposed is the destination's layout.
-            cv::Mat plane(4096, M, type,
-                          const_cast<unsigned char *>(static_cast<const unsigned char *>(job.data())) +
-                              static_cast<size_t>(p) * M * 4096 * esz);
-            cv::transpose(plane(cv::Rect(0, 0, 4096, 4096)), ch[p]);
-        }
-        if (ec == 1 && path != Rgb) {
-            cv::LUT(ch[0], lut, out);
-        } else if (path != Rgb) {
-            ch[0].convertTo(out, CV_32S);
+    for (int i = 0; i < 256; ++i) {
+        if (path == Mapped) {
+            const auto ch = [&](int c) { return static_cast<uint32_t>(job.map[c * 256 + i] * 255.0); };
+            lut.at<int32_t>(i) = static_cast<int32_t>((ch(0) << 16) + (ch(1) << 8) + ch(2));
         } else {
-            for (int p = 0; p < planes; ++p) ch[p].convertTo(ch[p], CV_32S, ec == 0 ? 255.0 : 1.0);
-            cv::Mat r = ch[0] * 65536, g = ch[1] * 256;
-            out = r + g + ch[2];
+            lut.at<int32_t>(i) = i;
+        }
+    }
+    std::vector<uint32_t> ours;
+    job.run(true);
+    ours = job.dest;
+    std::fill(job.dest.begin(), job.dest.end(), 0u);
+
+    cv::Mat out32(side, side, CV_32S, job.dest.data());
+    cv::Mat out8x4(side, side, CV_8UC4, job.dest.data());
+    const cv::Mat zero = cv::Mat::zeros(side, side, CV_8U);
+    cv::Mat a, b, t8[3];
+    auto roi = [&](int p) {
+        cv::Mat plane(static_cast<int>(job.N), M, type,
+                      const_cast<unsigned char *>(static_cast<const unsigned char *>(job.data())) +
+                          static_cast<size_t>(p) * M * job.N * esz);
+        return plane(cv::Rect(0, 0, side, side));
+    };
+    for (auto _ : state) {
+        if (path == Indexed) {
+            if (ec == 1) {
+                // 8-bit indices below L = 256 pass unchanged: transpose, then LUT into 32 bits.
+                cv::transpose(roi(0), a);
+                cv::LUT(a, lut, out32);
+            } else if (ec == 2) {
+                // Clamp to L - 1, transpose the 16-bit plane, widen into the destination.
+                cv::min(roi(0), L - 1, a);
+                cv::transpose(a, b);
+                b.convertTo(out32, CV_32S);
+            } else {
+                // Clamp to [1, L], then v - 1 to 32 bits (rounded), transpose into the destination.
+                cv::max(roi(0), 1.0, a);
+                cv::min(a, L, a);
+                a.convertTo(b, CV_32S, 1.0, -1.0);
+                cv::transpose(b, out32);
+            }
+        } else if (path == Mapped) {
+            // Indices to 8 bits (the saturating conversion is the clamp to 255 = L - 1), transpose,
+            // then LUT of packed colors into the destination.
+            if (ec == 1) {
+                cv::transpose(roi(0), a);
+            } else {
+                roi(0).convertTo(b, CV_8U, 1.0, ec == 0 ? -1.0 : 0.0);
+                cv::transpose(b, a);
+            }
+            cv::LUT(a, lut, out32);
+        } else {
+            // Channels to 8 bits (double x 255, 16-bit / 257; the offset turns OpenCV's rounding
+            // into our truncation), transpose each, interleave as B, G, R, 0 bytes: the
+            // little-endian (r << 16) + (g << 8) + b of an 8-8-8 window.
+            for (int p = 0; p < 3; ++p) {
+                if (ec == 1) {
+                    cv::transpose(roi(p), t8[p]);
+                } else {
+                    roi(p).convertTo(b, CV_8U, ec == 0 ? 255.0 : 1.0 / 257.0, -0.499999);
+                    cv::transpose(b, t8[p]);
+                }
+            }
+            const cv::Mat bgra[4] = {t8[2], t8[1], t8[0], zero};
+            cv::merge(bgra, 4, out8x4);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * 4096 * 4096);
+    if (out32.data != reinterpret_cast<unsigned char *>(job.dest.data()) ||
+        out8x4.data != reinterpret_cast<unsigned char *>(job.dest.data()))
+        state.SkipWithError("OpenCV reallocated the destination");
+    size_t differ = 0;
+    for (size_t i = 0; i < ours.size(); ++i) differ += ours[i] != job.dest[i];
+    state.counters["mismatch"] = static_cast<double>(differ) / static_cast<double>(ours.size());
+    state.SetItemsProcessed(state.iterations() * job.side * job.side);
 }
 BENCHMARK(BM_OpenCV)->Apply(extract_args)->Unit(benchmark::kMillisecond);
 #endif
