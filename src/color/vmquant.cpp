@@ -8,6 +8,21 @@
 #endif
 
 namespace qzvmq {
+
+// Releases every working array (the ones already null included), for the error paths.
+static void free_work(Work &w)
+{
+    nyFree(w.M2);
+    nyFree(w.variance);
+    nyFree(w.lower);
+    nyFree(w.upper);
+    nyFree(w.hist);
+    nyFree(w.W);
+    nyFree(w.MR);
+    nyFree(w.MG);
+    nyFree(w.MB);
+    nyFree(w.squares);
+}
 namespace {
 
 struct Box {
@@ -177,16 +192,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
             nyFree(channels[c]);
             channels[c] = nullptr;
         }
-        nyFree(w.M2);
-        nyFree(w.variance);
-        nyFree(w.lower);
-        nyFree(w.upper);
-        nyFree(w.hist);
-        nyFree(w.W);
-        nyFree(w.MR);
-        nyFree(w.MG);
-        nyFree(w.MB);
-        nyFree(w.squares);
+        free_work(w);
         w = Work{};
         nyErrMsgTxt(kChannelsOutOfMemory);
     }
@@ -377,16 +383,7 @@ void vmquant_wrapper(const double *red, const double *green, const double *blue,
     w.squares = static_cast<int32_t *>(nyCalloc(34, sizeof(int32_t)));
     if (!w.M2 || !w.variance || !w.lower || !w.upper || !w.hist || !w.W || !w.MR || !w.MG || !w.MB ||
         !w.squares) {
-        nyFree(w.M2);
-        nyFree(w.variance);
-        nyFree(w.lower);
-        nyFree(w.upper);
-        nyFree(w.hist);
-        nyFree(w.W);
-        nyFree(w.MR);
-        nyFree(w.MG);
-        nyFree(w.MB);
-        nyFree(w.squares);
+        free_work(w);
         nyErrMsgTxt(kWrapperOutOfMemory);
     }
 
