@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+QZ_BEGIN_DECLS
+
 enum { QC_IMAGE = 0, QC_PDF = 1, QC_SVG = 2 };
 
 typedef struct QcRegion {
@@ -52,6 +54,10 @@ void qc_set_source(cairo_t *cr, uint32_t rgb);
 /* Applies the window's clip rectangles to a context drawing in window pixels. */
 void qc_apply_clip(const QcSurface *s, cairo_t *cr);
 
+/* Sets the window's font by AFM metric index and size in points, as SetWindowFont does for a
+ * font record; reaches the families no font name selects (Helvetica-Narrow). */
+void qc_set_font_index(WindowRec w, int index, double points);
+
 /* Installers of the operations each file defines. */
 void qc_install_colors(MethodRec m);
 void qc_install_shapes(MethodRec m);
@@ -59,5 +65,7 @@ void qc_install_lines(MethodRec m);
 void qc_install_text(MethodRec m);
 void qc_install_images(MethodRec m);
 void qc_install_clip(MethodRec m);
+
+QZ_END_DECLS
 
 #endif /* QZGUI_CAIRO_INTERNAL_H */

@@ -119,6 +119,12 @@ static Layout window_layout(const QcSurface *s)
     return l;
 }
 
+void qc_set_font_index(WindowRec w, int index, double points)
+{
+    qc_surf(w)->font_index = index >= 0 && index <= 43 ? index : 12;
+    qc_surf(w)->font_points = points;
+}
+
 static void c_SetWindowFont(WindowRec w, struct FontRec_tag *font)
 {
     if (!font)
