@@ -25,10 +25,34 @@ void blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t widt
     }
 }
 
-Pair draw_both(int32_t width, int32_t height, double dpi, const std::function<void(WindowRec)> &draw)
+static uint32_t pack(WindowRec, double r, double g, double b)
+{
+    return g_cairo ? qzcairo_pack_rgb(r, g, b) : raster_pack_rgb(r, g, b);
+}
+
+static void figure_blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t width, int32_t height,
+                        int32_t x, int32_t y)
+{
+    Rect d;
+    guiSetRect(&d, x, y, x + width, y + height);
+    blit(w, pixels, mask, width, height, d);
+}
+
+const FigureDriver *figure_driver()
+{
+    static const FigureDriver driver = {pack, figure_blit, destroy_region};
+    return &driver;
+}
+
+Pair draw_both(int32_t width, int32_t height, double dpi, const std::function<void(WindowRec)> &draw,
+               void (*prepare)(MethodRec))
 {
     Pair p;
     MethodRec rm = raster_create_methods(), cm = qzcairo_create_methods();
+    if (prepare) {
+        prepare(rm);
+        prepare(cm);
+    }
     WindowRec rw = raster_create_window(rm, width, height, dpi);
     WindowRec cw = qzcairo_create_image_window(cm, width, height, dpi);
     qzWindowSystemLayer saved;

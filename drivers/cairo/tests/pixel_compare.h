@@ -2,6 +2,7 @@
 // two canvases pixel by pixel.
 #pragma once
 #include "cairo_driver.h"
+#include "figure.h"
 #include "raster_driver.h"
 
 #include <cstdint>
@@ -20,7 +21,11 @@ struct Canvas {
 struct Pair {
     Canvas raster, cairo;
 };
-Pair draw_both(int32_t width, int32_t height, double dpi, const std::function<void(WindowRec)> &draw);
+// prepare, when given, changes each method table before the windows are made.
+Pair draw_both(int32_t width, int32_t height, double dpi, const std::function<void(WindowRec)> &draw,
+               void (*prepare)(MethodRec) = nullptr);
+// The demonstration figure's driver table for the driver being drawn.
+const FigureDriver *figure_driver();
 
 // While draw_both runs: whether the cairo window is being drawn. The window-system layer of the
 // driver being drawn is installed, so clip regions come from it.

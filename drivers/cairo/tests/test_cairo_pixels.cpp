@@ -190,3 +190,28 @@ TEST_P(CairoPixels, MatchesTheRasterDriver)
 INSTANTIATE_TEST_SUITE_P(Primitives, CairoPixels, ::testing::ValuesIn(cases));
 
 } // namespace
+
+namespace {
+
+// The whole demonstration figure with its text left out (DrawString does nothing in both).
+TEST(CairoFigure, NonTextPrimitivesDifferOnlyOnEdges)
+{
+    int32_t width, height;
+    figure_size(FIGURE_COLUMNS, &width, &height);
+    auto pair = draw_both(
+        width, height, FIGURE_DPI,
+        [](WindowRec w) {
+            set_current_Window(w);
+            figure_begin(w, qzcairo_test::figure_driver());
+            figure_draw(w, FIGURE_COLUMNS);
+            figure_end(w);
+            set_current_Window(nullptr);
+        },
+        [](MethodRec m) { swm_DrawString(m, nullptr); });
+    auto d = compare(pair);
+    EXPECT_EQ(d.off_boundary, 0);
+    EXPECT_LE(d.differing, 1000);
+    qzcairo_release_fonts();
+}
+
+} // namespace

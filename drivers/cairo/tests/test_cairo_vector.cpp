@@ -1,7 +1,8 @@
 // PDF and SVG output rasterised by Debian's pdftoppm and rsvg-convert against the image surface.
 // Viewers antialias, so the pictures agree within a tolerance: the mean difference per channel
 // stays under 2.5 (of 255) and under 2 % of the pixels differ by more than 64 in some channel
-// (the edges of shapes and glyphs).
+// (the edges of shapes and glyphs). pdftoppm smooths images it draws at less than four times
+// their size, so the PDF is rasterised at four times the resolution and averaged down.
 #include "pixel_compare.h"
 
 #include <cairo.h>
@@ -15,7 +16,6 @@
 
 namespace {
 
-const int32_t W = 240, H = 160;
 const double DPI = 96.0;
 
 Rect rect_of(int32_t l, int32_t t, int32_t r, int32_t b)
@@ -75,7 +75,7 @@ struct Stats {
     double large = 0.0; // fraction of pixels with a channel off by more than 64
 };
 
-Stats against(WindowRec image, const std::string &png)
+Stats against(WindowRec image, const std::string &png, int32_t W, int32_t H, int scale)
 {
     Stats s;
     cairo_surface_t *got = cairo_image_surface_create_from_png(png.c_str());
@@ -85,21 +85,26 @@ Stats against(WindowRec image, const std::string &png)
         s.mean = s.large = 1e9;
         return s;
     }
-    EXPECT_EQ(cairo_image_surface_get_width(got), W);
-    EXPECT_EQ(cairo_image_surface_get_height(got), H);
+    EXPECT_EQ(cairo_image_surface_get_width(got), W * scale);
+    EXPECT_EQ(cairo_image_surface_get_height(got), H * scale);
     cairo_surface_flush(got);
     const unsigned char *data = cairo_image_surface_get_data(got);
     int stride = cairo_image_surface_get_stride(got);
     double sum = 0.0;
     int64_t large = 0;
-    for (int32_t y = 0; y < H && y < cairo_image_surface_get_height(got); ++y)
-        for (int32_t x = 0; x < W && x < cairo_image_surface_get_width(got); ++x) {
-            uint32_t a = qzcairo_get_pixel(image, x, y), b = ((const uint32_t *)(data + y * stride))[x];
-            // Rasterisers that leave the page transparent: composite over white.
-            uint32_t alpha = b >> 24;
+    for (int32_t y = 0; y < H && (y + 1) * scale <= cairo_image_surface_get_height(got); ++y)
+        for (int32_t x = 0; x < W && (x + 1) * scale <= cairo_image_surface_get_width(got); ++x) {
+            uint32_t a = qzcairo_get_pixel(image, x, y);
             bool big = false;
             for (int shift = 0; shift <= 16; shift += 8) {
-                int ca = int((a >> shift) & 0xFF), cb = int((b >> shift) & 0xFF) + int(255 - alpha);
+                // The mean of the block, composited over white (the page may be transparent).
+                int total = 0;
+                for (int dy = 0; dy < scale; ++dy)
+                    for (int dx = 0; dx < scale; ++dx) {
+                        uint32_t b = ((const uint32_t *)(data + (y * scale + dy) * stride))[x * scale + dx];
+                        total += int((b >> shift) & 0xFF) + int(255 - (b >> 24));
+                    }
+                int ca = int((a >> shift) & 0xFF), cb = (total + scale * scale / 2) / (scale * scale);
                 int d = std::abs(ca - cb);
                 sum += d;
                 big = big || d > 64;
@@ -117,26 +122,26 @@ struct Viewer {
     const char *tool;
     WindowRec (*create)(MethodRec, const char *, int32_t, int32_t, double);
     const char *suffix;
+    int scale; // rasterised at scale times the resolution
     std::string (*command)(const std::string &in, const std::string &out_png);
 };
 
 const Viewer viewers[] = {
-    {"pdf", "pdftoppm", qzcairo_create_pdf_window, ".pdf",
+    {"pdf", "pdftoppm", qzcairo_create_pdf_window, ".pdf", 4,
      [](const std::string &in, const std::string &out) {
          // pdftoppm appends the suffix itself.
-         return "pdftoppm -r 96 -png -singlefile " + in + " " + out.substr(0, out.size() - 4);
+         return "pdftoppm -r 384 -png -singlefile " + in + " " + out.substr(0, out.size() - 4);
      }},
-    {"svg", "rsvg-convert", qzcairo_create_svg_window, ".svg",
+    {"svg", "rsvg-convert", qzcairo_create_svg_window, ".svg", 1,
      [](const std::string &in, const std::string &out) {
          return "rsvg-convert --dpi-x 96 --dpi-y 96 -b white -o " + out + " " + in;
      }},
 };
 
-class CairoVector : public ::testing::TestWithParam<Viewer> {};
-
-TEST_P(CairoVector, RasterisesToTheImageSurface)
+// Draws through an image window and a vector window of the viewer, rasterises the file and
+// compares.
+void check(const Viewer &v, int32_t W, int32_t H, void (*draw)(WindowRec))
 {
-    const Viewer &v = GetParam();
     if (!have(v.tool)) GTEST_SKIP() << v.tool << " not installed (see tools/setup-deps.sh)";
     char dir[] = "/tmp/qzcairoXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -147,11 +152,11 @@ TEST_P(CairoVector, RasterisesToTheImageSurface)
     MethodRec m = qzcairo_create_methods();
     WindowRec image = qzcairo_create_image_window(m, W, H, DPI), vec = v.create(m, file.c_str(), W, H, DPI);
     ASSERT_NE(vec, nullptr);
-    figure(image);
-    figure(vec);
+    draw(image);
+    draw(vec);
     EXPECT_TRUE(qzcairo_finish(vec));
     ASSERT_EQ(std::system(v.command(file, png).c_str()), 0);
-    Stats s = against(image, png);
+    Stats s = against(image, png, W, H, v.scale);
     EXPECT_LT(s.mean, 2.5) << v.name;
     EXPECT_LT(s.large, 0.02) << v.name;
     qzcairo_destroy_window(image);
@@ -162,6 +167,26 @@ TEST_P(CairoVector, RasterisesToTheImageSurface)
     std::remove(file.c_str());
     std::remove(png.c_str());
     rmdir(dir);
+}
+
+void demonstration(WindowRec w)
+{
+    set_current_Window(w);
+    figure_begin(w, qzcairo_test::figure_driver());
+    figure_draw(w, FIGURE_COLUMNS);
+    figure_end(w);
+    set_current_Window(nullptr);
+}
+
+class CairoVector : public ::testing::TestWithParam<Viewer> {};
+
+TEST_P(CairoVector, RasterisesToTheImageSurface) { check(GetParam(), 240, 160, figure); }
+
+TEST_P(CairoVector, DemonstrationFigureRasterisesToTheImageSurface)
+{
+    int32_t width, height;
+    figure_size(FIGURE_COLUMNS, &width, &height);
+    check(GetParam(), width, height, demonstration);
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewers, CairoVector, ::testing::ValuesIn(viewers),
