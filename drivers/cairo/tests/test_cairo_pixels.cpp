@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -172,6 +173,8 @@ const Case cases[] = {
     {"every marker type, filled and framed", false, 150, markers},
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class CairoPixels : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CairoPixels, MatchesTheRasterDriver)
@@ -187,7 +190,12 @@ TEST_P(CairoPixels, MatchesTheRasterDriver)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Primitives, CairoPixels, ::testing::ValuesIn(cases));
+INSTANTIATE_TEST_SUITE_P(Primitives, CairoPixels, ::testing::ValuesIn(cases), [](const auto &info) {
+    std::string name;
+    for (const char *c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+});
 
 } // namespace
 

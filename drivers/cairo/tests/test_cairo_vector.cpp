@@ -178,6 +178,8 @@ void demonstration(WindowRec w)
     set_current_Window(nullptr);
 }
 
+void PrintTo(const Viewer &v, std::ostream *os) { *os << v.name; }
+
 class CairoVector : public ::testing::TestWithParam<Viewer> {};
 
 TEST_P(CairoVector, RasterisesToTheImageSurface) { check(GetParam(), 240, 160, figure); }
