@@ -99,7 +99,8 @@ uint32_t qzcairo_get_pixel(WindowRec w, int32_t x, int32_t y);
 /* Packs intensities in 0..1 the way BlitTrue32 and SetFGColor take them (rounded, clamped). */
 uint32_t qzcairo_pack_rgb(double red, double green, double blue);
 
-/* Releases the fonts loaded for text (after every window is destroyed). */
+/* Releases the fonts loaded for text. It also resets cairo's static caches, so call it only when
+ * no cairo object of the process is alive (after every window is destroyed). */
 void qzcairo_release_fonts(void);
 
 QZ_END_DECLS

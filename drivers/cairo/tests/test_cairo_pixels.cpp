@@ -91,6 +91,24 @@ void clipped(WindowRec w)
     wm_SetClipRegion(w, nullptr);
     qzcairo_test::destroy_region(region);
 }
+void exclusive_or(WindowRec w)
+{
+    Rect r = rect_of(10, 10, 80, 60);
+    fg(w, 0x3366CC);
+    wm_PaintRect(w, &r);
+    ColorPtr c = create_ColorPtrFromRGB(1.0, 1.0, 0.0);
+    wm_SetDrawMode(w, 1, c);
+    r = rect_of(40, 30, 120, 90);
+    wm_PaintRect(w, &r);
+    wm_MoveTo(w, 5, 70);
+    wm_LineTo(w, 150, 70);
+    r = rect_of(60, 5, 100, 45);
+    wm_PaintRect(w, &r);
+    wm_PaintRect(w, &r); // twice: the canvas is as before
+    wm_SetDrawMode(w, 0, nullptr);
+    destroy_ColorPtr(c);
+}
+
 void ovals(WindowRec w)
 {
     Rect r = rect_of(10, 10, 100, 70);
@@ -166,6 +184,7 @@ const Case cases[] = {
     {"horizontal and vertical lines, every type and width", true, 0, hv_lines},
     {"BlitTrue32 with and without mask", true, 0, blit},
     {"clip region of two rectangles", true, 0, clipped},
+    {"exclusive-or in draw mode 1", true, 0, exclusive_or},
     {"ovals and round rectangles", false, 40, ovals},
     {"arcs", false, 12, arcs},
     {"slanted lines", false, 140, slanted},
