@@ -70,6 +70,9 @@ void add_markers(std::vector<Scenario> &out)
     }
     out.push_back({"Markers", call, marker_note(5, 1.0, "fill index 5 only"),
                    [](RecordingDriver &rec) { marker_state(rec, 5, 1.0, true, false); }, draw});
+    out.push_back({"Markers", "wm_DrawMarkers(w, points, 0)", marker_note(5, 8.0, "no points: colors and line type are still set and restored"),
+                   [](RecordingDriver &rec) { marker_state(rec, 5, 8.0, true, true); },
+                   [](RecordingDriver &rec) { wm_DrawMarkers(rec.window, marker_point, 0); }});
     out.push_back({"Markers", "wm_DrawMarker(w, 10, 20)", marker_note(1, 8.0, "fill index 5, frame ColorPtr"),
                    [](RecordingDriver &rec) { marker_state(rec, 1, 8.0, true, true); },
                    [](RecordingDriver &rec) { wm_DrawMarker(rec.window, 10, 20); }});
@@ -106,6 +109,14 @@ void add_text(std::vector<Scenario> &out)
                        rec.clear();
                        uiSetWindowFont(rec.window, font);
                    }});
+    out.push_back({"Text", "uiSetWindowFont(w, font)", "a name the AFM tables do not know: the target is the device font's own width at 72 dpi",
+                   [=](RecordingDriver &rec) {
+                       fit(rec);
+                       font_set_name(font, "NoSuchFont");
+                   },
+                   [](RecordingDriver &rec) { uiSetWindowFont(rec.window, font); }});
+    out.push_back({"Text", "uiGetDeviceFont(w, font)", "", fit,
+                   [](RecordingDriver &rec) { uiGetDeviceFont(rec.window, font); }});
     out.push_back({"Text", "wm_SetWindowFont(w, font)", "", nullptr,
                    [](RecordingDriver &rec) { wm_SetWindowFont(rec.window, font); }, false});
     out.push_back({"Text", "wm_SetTextAlignment(w, 1, 2)", "", nullptr,
@@ -273,9 +284,30 @@ void add_windows(std::vector<Scenario> &out)
                        wm_ResizeFcn(rec.window);
                        wm_SkipResize(rec.window, 0);
                    }, false});
-    out.push_back({g, "wm_ButtondownFcn(w, 42)", "", nullptr, [](RecordingDriver &rec) { wm_ButtondownFcn(rec.window, 42); }, false});
-    out.push_back({g, "wm_get_event_char(w, 42)", "the driver receives the event alone", nullptr,
-                   [](RecordingDriver &rec) { wm_get_event_char(rec.window, 42); }, false});
+    using Handler = void (*)(WindowRec, intptr_t);
+    const std::pair<const char *, Handler> handlers[] = {{"wm_KeydownFcn", wm_KeydownFcn}, {"wm_KeyupFcn", wm_KeyupFcn},
+                                                         {"wm_ButtondownFcn", wm_ButtondownFcn},
+                                                         {"wm_ButtonmotionFcn", wm_ButtonmotionFcn},
+                                                         {"wm_ButtonupFcn", wm_ButtonupFcn}};
+    for (const auto &h : handlers) {
+        Handler f = h.second;
+        out.push_back({g, std::string(h.first) + "(w, 42)", "", nullptr, [f](RecordingDriver &rec) { f(rec.window, 42); }, false});
+    }
+    using Accessor = int32_t (*)(WindowRec, intptr_t);
+    const std::pair<const char *, Accessor> accessors[] = {
+        {"wm_get_event_button", wm_get_event_button}, {"wm_get_event_type", wm_get_event_type},
+        {"wm_get_event_point", wm_get_event_point}, {"wm_get_event_local_point", wm_get_event_local_point},
+        {"wm_get_event_screen_point", wm_get_event_screen_point}, {"wm_get_event_char", wm_get_event_char},
+        {"wm_get_event_time", wm_get_event_time}, {"wm_get_event_shift_key", wm_get_event_shift_key},
+        {"wm_get_event_select_type", wm_get_event_select_type}, {"wm_copy_event", wm_copy_event}};
+    for (const auto &a : accessors) {
+        Accessor f = a.second;
+        out.push_back({g, std::string(a.first) + "(w, 42)", "the driver receives the event alone", nullptr,
+                       [f](RecordingDriver &rec) { f(rec.window, 42); }, false});
+    }
+    out.push_back({g, "wm_PaintWindowNow(w)", "", nullptr, [](RecordingDriver &rec) { wm_PaintWindowNow(rec.window); }, false});
+    out.push_back({g, "CallExposeFromMethodRec(w, methods)", "no error trap; the pending flag is left alone", nullptr,
+                   [](RecordingDriver &rec) { CallExposeFromMethodRec(rec.window, rec.methods); }});
     out.push_back({g, "wm_SetClipRegion(w, region)", "", [](RecordingDriver &rec) { rec.name(&rect, "region"); },
                    [](RecordingDriver &rec) { wm_SetClipRegion(rec.window, &rect); }, false});
     out.push_back({g, "wm_SetOffscreenDrawing(w, 257)", "", nullptr, [](RecordingDriver &rec) { wm_SetOffscreenDrawing(rec.window, 257); }, false});

@@ -62,6 +62,29 @@ const std::map<std::string, std::string> &argument_notes()
                               "returns 1 when read."},
         {"InstallWindowColormap", "table: the window's table; the library then records it as installed."},
         {"SetDrawMode", "mode: passed through; in mode 1 the library holds the foreground at the mode's color."},
+        {"PixelWidthPerIn", "Expected back: pixels per inch; marker sizes (points) are converted with it."},
+        {"PixelHeightPerIn", "Expected back: pixels per inch, vertically."},
+        {"PixelsPerPoint", "Expected back: pixels per point; device fonts are fitted at 72 x this and hit-testing "
+                           "converts marker sizes with it."},
+        {"StringWidth", "Expected back: the width in pixels of the text in the window's font."},
+        {"StringHeight", "Expected back: the font's height above the baseline in pixels; wm_LineSpacing adds "
+                         "StringDescent when there is no LineSpacing."},
+        {"StringDescent", "Expected back: the depth below the baseline in pixels, positive."},
+        {"LineSpacing", "Expected back: the distance between baselines in pixels."},
+        {"GetDriverType", "Expected back: the driver's type code (0 when the slot is null)."},
+        {"IsWindowTrueColor", "Expected back: 1 for a true-color window, 0 for a colormapped one."},
+        {"GetScreenDepth", "Expected back: bits per pixel; used when the root object has no ScreenDepth."},
+        {"GetVisualType", "Expected back: the driver's visual code (the library answers 2 for no window)."},
+        {"GetClipRegion", "Expected back: the region in force (a layer handle) or null."},
+        {"DrawStringIntoBitmap", "Expected back: the driver's handle; never called with an empty text."},
+        {"DrawString", "text: never empty or null; drawn at the pen, which stays where it is."},
+        {"get_event_char", "Expected back: the character in the low 8 bits; the library sign-extends them."},
+        {"get_event_shift_key", "Expected back: the modifier bits in the low 8 bits (0 to 255)."},
+        {"ExposeFcn", "May raise a host error: the library traps it, clears the pending flag, restores the host's "
+                      "error state and raises it again."},
+        {"InvalRect", "rect: the host's; the library then marks an expose pending."},
+        {"CauseExpose", "Called only when no expose is pending."},
+        {"ResizeFcn", "Called only while SkipResize is 0."},
         {"SetClipRegion", "region: a handle of the window-system layer (ws_CreateClipRegion) or null; recorded first."},
     };
     return notes;
