@@ -2,6 +2,7 @@
 // leave the window as it was, and what vector windows answer where an image window has pixels.
 #include "cairo_driver.h"
 #include "fault_injection.h"
+#include "ink_box.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,9 @@
 
 namespace {
 
-struct Box {
-    int32_t left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30); // inclusive
-};
+using Box = qzcairo_test::InkBox;
 
-Box ink(WindowRec w, int32_t width, int32_t height)
-{
-    Box b;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            if (qzcairo_get_pixel(w, x, y) != 0xFFFFFFu) {
-                b.left = std::min(b.left, x);
-                b.right = std::max(b.right, x);
-                b.top = std::min(b.top, y);
-                b.bottom = std::max(b.bottom, y);
-            }
-    return b;
-}
+Box ink(WindowRec w, int32_t width, int32_t height) { return qzcairo_test::ink_box(w, width, height); }
 
 class CairoDriver : public ::testing::Test {
 protected:
@@ -137,7 +124,7 @@ TEST_F(CairoDriver, AFailedGlyphBufferRaisesBeforeDrawing)
         qztest::AllocationFaults faults(1);
         EXPECT_THROW(wm_DrawString(w_, longText.c_str()), qzgui::HostError);
     }
-    EXPECT_EQ(ink(w_, W, H).right, -(1 << 30));
+    EXPECT_TRUE(ink(w_, W, H).empty());
 }
 
 TEST(CairoVectorWindow, HasNoPixelsToReadOrWriteAsPng)

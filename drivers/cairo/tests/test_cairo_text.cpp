@@ -2,6 +2,7 @@
 // must lie in is built from the URW AFM files' character boxes, set at the library's AFM advances
 // and kerning; the drawn ink stays inside it to within a pixel and reaches each of its sides.
 #include "cairo_fonts.h"
+#include "ink_box.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,6 @@ const char *sample(int index)
     return "Hamburgefonstiv";
 }
 
-struct Ink {
-    int32_t left = 1 << 30, top = 1 << 30, right = -1, bottom = -1; // inclusive pixel bounds
-};
-
 class CairoText : public ::testing::TestWithParam<double> {};
 
 TEST_P(CairoText, EveryFaceFillsItsAfmBox)
@@ -98,15 +95,7 @@ TEST_P(CairoText, EveryFaceFillsItsAfmBox)
             b = std::max(b, y0 - g.lly * px);
             prefix += *c;
         }
-        Ink ink;
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x)
-                if (qzcairo_get_pixel(w, x, y) != 0xFFFFFFu) {
-                    ink.left = std::min(ink.left, x);
-                    ink.right = std::max(ink.right, x);
-                    ink.top = std::min(ink.top, y);
-                    ink.bottom = std::max(ink.bottom, y);
-                }
+        const qzcairo_test::InkBox ink = qzcairo_test::ink_box(w, W, H);
         std::string name = guiGetAfmFontName(index);
         // Inside the box to within a pixel...
         EXPECT_GE(ink.left, l - 1.0) << name << " at " << dpi << " dpi";
