@@ -114,12 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> copy(data, data + size);
     const Outcome a = read_file(copy, true);
     const Outcome b = read_file(copy, false);
-    // A palette cut short leaves the tracker past the stream, where the header cannot be found
-    // again; the reads then agree on everything but the announcements.
     if (a.opened && b.opened) {
         check(a.tracker == b.tracker && a.width == b.width && a.height == b.height && a.bits == b.bits &&
               a.type == b.type && a.count == b.count);
-        if (!a.nominal) check(a.rows == b.rows && a.pixels == b.pixels);
+        check(a.rows == b.rows && a.pixels == b.pixels);
     }
     return 0;
 }

@@ -179,3 +179,18 @@ TEST(BmpStreams, NoMemoryForAPipesNoteReportsAnUnreadableHeader)
         std::fclose(s.fp);
     }
 }
+
+TEST(BmpStreams, PaletteCutShortStillRefusesCompressedPixels)
+{
+    // The palette reader counts the whole palette, so the tracker ends past the stream.
+    for (bool pipes : {false, true}) {
+        Bytes file = bmp_file(Kind::Compressed);
+        file.resize(14 + 40 + 3);
+        Open s{open_stream(file, pipes), Kind::Compressed};
+        ASSERT_NE(s.fp, nullptr);
+        read_headers(s);
+        EXPECT_EQ(s.tracker, 62u);
+        expect_pixels(s, pipes ? "pipe" : "file");
+        std::fclose(s.fp);
+    }
+}

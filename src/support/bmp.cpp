@@ -142,8 +142,10 @@ enum class Reread { Done, Unavailable, Lost };
 Reread reread_info(FILE *fp, uint32_t tracker, qzbmp::Announced *what)
 {
     const long pos = std::ftell(fp);
-    if (pos < 0 || static_cast<unsigned long>(pos) < tracker) return Reread::Unavailable;
-    const long start = pos - static_cast<long>(tracker);
+    if (pos < 0) return Reread::Unavailable;
+    // A palette cut short by the end of the stream still counts its whole length, which puts
+    // the tracker past the stream: the file is then taken to start the stream.
+    const long start = static_cast<unsigned long>(pos) >= tracker ? pos - static_cast<long>(tracker) : 0;
     if (std::fseek(fp, start, SEEK_SET) != 0) return Reread::Unavailable;
     const int b0 = getc(fp), b1 = getc(fp);
     const bool moved = std::fseek(fp, b0 == 'B' && b1 == 'M' ? start + 14 : start, SEEK_SET) == 0;
