@@ -31,9 +31,11 @@ QZ_BEGIN_DECLS
  * (the tracker counting the bytes from the start of the file, as the readers keep it) and puts
  * the stream back, so a seekable stream read with a tracker leaves nothing behind between the
  * calls: closing it at any point cannot leak. A stream that cannot seek (a pipe), or an info
- * header read without a tracker, keeps a small note of that header until its pixels or its
- * next header are read; a note of a stream whose descriptor has since been closed is freed
- * with the next note made. The readers keep no other state: streams used from different
+ * header read without a tracker, keeps a small note of that header (utMalloc) until its pixels
+ * or its next header are read. Closing such a stream early is noticed through its descriptor:
+ * the note is freed with the next note made. A stream with no descriptor (a memory or cookie
+ * stream) cannot be watched that way, so read its pixels before closing it, or read it with a
+ * tracker if it can seek. The readers keep no other state: streams used from different
  * threads are independent (each stream itself used by one thread at a time).
  * ------------------------------------------------------------------------------------------- */
 #define BMP_FORMAT_NONE 0
