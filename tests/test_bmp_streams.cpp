@@ -194,3 +194,22 @@ TEST(BmpStreams, PaletteCutShortStillRefusesCompressedPixels)
         std::fclose(s.fp);
     }
 }
+
+TEST(BmpStreams, AStreamOpenedAfterOneClosedEarlyInheritsNothing)
+{
+    // The new stream often reuses the closed one's address; its rows are plain, bottom line first.
+    for (int round = 0; round < 4; ++round) {
+        Open early{open_stream(bmp_file(Kind::TopDown), round % 2 == 0), Kind::TopDown};
+        ASSERT_NE(early.fp, nullptr);
+        read_headers(early);
+        std::fclose(early.fp);
+        const Bytes plain = bmp_file(Kind::Plain);
+        FILE *fp = open_stream(Bytes(plain.begin() + 14 + 40 + 8, plain.end()), round < 2);
+        ASSERT_NE(fp, nullptr);
+        uint8_t **rows = BMPreadbits(fp, nullptr, 0, 2, 3, 8);
+        ASSERT_NE(rows, nullptr);
+        for (int line = 0; line < 3; ++line) EXPECT_EQ(rows[line][0], pixel(line, 0)) << "round " << round;
+        BMPfreepixels(rows);
+        std::fclose(fp);
+    }
+}
