@@ -1,4 +1,4 @@
-// Private knobs of the BMP reader, for the fuzz target and the internal tests.
+// Inside the BMP reader: the per-stream notes, and knobs for the fuzz target and the internal tests.
 #pragma once
 #include "qzgui/support.h"
 
