@@ -137,8 +137,11 @@ void slots(std::ostream &o, const std::vector<Run> &runs)
     MethodRec m = wm_Create();
     WindowRec w = wr_Create();
     swr_winMethods(w, m);
+    const double ppp = wm_PixelsPerPoint(w);
     o << "\nFallbacks measured on a method table where nothing was installed: `wm_PixelsPerPoint` answers "
-      << qztest::fmt(wm_PixelsPerPoint(w)) << " (the screen's pixels per point, `ws_GetScreenPixelsPerPoint`); "
+      << qztest::fmt(ppp)
+      << (ppp == ws_GetScreenPixelsPerPoint() ? " (the screen's pixels per point, `ws_GetScreenPixelsPerPoint`); "
+                                              : " (the slot's default); ")
       << "`wm_LineSpacing` answers " << wm_LineSpacing(w) << " (`StringHeight` + `StringDescent`); `wm_GetDriverType` "
       << wm_GetDriverType(w) << "; `wm_get_event_char` " << wm_get_event_char(w, 1) << ".\n\n";
     wr_Destroy(w);
