@@ -15,50 +15,33 @@
 #include <stdio.h>
 #include <string.h>
 
-static uint32_t raster_pack(WindowRec w, double red, double green, double blue)
-{
-    (void)w;
-    return raster_pack_rgb(red, green, blue);
-}
+/* The figure's driver table for a driver: its pixel packing, and blits of a block whose record
+ * has the fields pixels, mask, width, height, stride (-1: width), as both drivers' records do. */
+#define FIGURE_DRIVER(name, pack_rgb, Block, destroy_region)                                            \
+    static uint32_t name##_pack(WindowRec w, double red, double green, double blue)                     \
+    {                                                                                                   \
+        (void)w;                                                                                        \
+        return pack_rgb(red, green, blue);                                                              \
+    }                                                                                                   \
+    static void name##_blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t width,    \
+                            int32_t height, int32_t x, int32_t y)                                       \
+    {                                                                                                   \
+        Block b;                                                                                        \
+        Rect dest;                                                                                      \
+        guiSetRect(&dest, x, y, x + width, y + height);                                                 \
+        b.pixels = pixels;                                                                              \
+        b.mask = mask;                                                                                  \
+        b.width = width;                                                                                \
+        b.height = height;                                                                              \
+        b.stride = -1;                                                                                  \
+        wm_BlitTrue32(w, (intptr_t)&b, (intptr_t)&dest);                                                \
+    }                                                                                                   \
+    static const FigureDriver name##_figure = {name##_pack, name##_blit, destroy_region};
 
-static void raster_blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t width, int32_t height,
-                        int32_t x, int32_t y)
-{
-    RasterBlit32 b;
-    Rect dest;
-    guiSetRect(&dest, x, y, x + width, y + height);
-    b.pixels = pixels;
-    b.mask = mask;
-    b.width = width;
-    b.height = height;
-    b.stride = -1;
-    wm_BlitTrue32(w, (intptr_t)&b, (intptr_t)&dest);
-}
-
-static const FigureDriver raster_figure = {raster_pack, raster_blit, raster_destroy_region};
+FIGURE_DRIVER(raster, raster_pack_rgb, RasterBlit32, raster_destroy_region)
 
 #ifdef QZ_DEMO_CAIRO
-static uint32_t cairo_pack(WindowRec w, double red, double green, double blue)
-{
-    (void)w;
-    return qzcairo_pack_rgb(red, green, blue);
-}
-
-static void cairo_blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t width, int32_t height,
-                       int32_t x, int32_t y)
-{
-    QzCairoBlit32 b;
-    Rect dest;
-    guiSetRect(&dest, x, y, x + width, y + height);
-    b.pixels = pixels;
-    b.mask = mask;
-    b.width = width;
-    b.height = height;
-    b.stride = -1;
-    wm_BlitTrue32(w, (intptr_t)&b, (intptr_t)&dest);
-}
-
-static const FigureDriver cairo_figure = {cairo_pack, cairo_blit, qzcairo_destroy_region};
+FIGURE_DRIVER(cairo, qzcairo_pack_rgb, QzCairoBlit32, qzcairo_destroy_region)
 
 /* path with its last file name replaced by name. */
 static void sibling(char *out, size_t size, const char *path, const char *name)
