@@ -26,52 +26,48 @@ void qc_apply_clip(const QcSurface *s, cairo_t *cr)
     cairo_clip(cr);
 }
 
-/* Renders the path into an 8-bit mask with the same pen and clip, then flips the foreground's
- * bits in every covered pixel. */
+/* Renders the path as a group of coverage only, under every clip in force (the region's and a
+ * shape's own), then flips the foreground's bits in every covered pixel. */
 static void xor_path(QcSurface *s, int how)
 {
     cairo_t *cr = s->cr;
-    cairo_path_t *path;
-    cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, s->width, s->height);
-    cairo_t *m = cairo_create(mask);
-    double dashes[8], offset;
-    int n = cairo_get_dash_count(cr), x, y;
-    unsigned char *mp, *cp;
-    int mstride, cstride;
-    /* In device space, which on an image surface is window pixels. */
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    path = cairo_copy_path(cr);
-    cairo_restore(cr);
-    cairo_set_antialias(m, CAIRO_ANTIALIAS_NONE);
-    qc_apply_clip(s, m);
-    cairo_append_path(m, path);
-    cairo_set_fill_rule(m, cairo_get_fill_rule(cr));
-    cairo_set_line_width(m, cairo_get_line_width(cr));
-    cairo_set_line_cap(m, cairo_get_line_cap(cr));
-    cairo_set_line_join(m, cairo_get_line_join(cr));
-    if (n > 0 && n <= 8) {
-        cairo_get_dash(cr, dashes, &offset);
-        cairo_set_dash(m, dashes, n, offset);
-    }
+    cairo_pattern_t *group;
+    cairo_surface_t *mask = 0;
+    double ox = 0.0, oy = 0.0;
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
     if (how == QC_STROKE)
-        cairo_stroke(m);
+        cairo_stroke(cr);
     else
-        cairo_fill(m);
-    cairo_surface_flush(mask);
-    cairo_surface_flush(s->surface);
-    mp = cairo_image_surface_get_data(mask);
-    cp = cairo_image_surface_get_data(s->surface);
-    mstride = cairo_image_surface_get_stride(mask);
-    cstride = cairo_image_surface_get_stride(s->surface);
-    for (y = 0; mp && cp && y < s->height; ++y)
-        for (x = 0; x < s->width; ++x)
-            if (mp[y * mstride + x])
-                ((uint32_t *)(cp + y * cstride))[x] ^= s->fg & 0xFFFFFFu;
-    cairo_surface_mark_dirty(s->surface);
-    cairo_destroy(m);
-    cairo_surface_destroy(mask);
-    cairo_path_destroy(path);
+        cairo_fill(cr);
+    group = cairo_pop_group(cr);
+    if (cairo_pattern_get_surface(group, &mask) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(mask) == CAIRO_SURFACE_TYPE_IMAGE) {
+        unsigned char *mp, *cp;
+        int mw, mh, mstride, cstride, x, y;
+        cairo_surface_flush(mask);
+        cairo_surface_flush(s->surface);
+        /* The group covers the clip's extents; its device offset places it on the window. */
+        cairo_surface_get_device_offset(mask, &ox, &oy);
+        mp = cairo_image_surface_get_data(mask);
+        cp = cairo_image_surface_get_data(s->surface);
+        mw = cairo_image_surface_get_width(mask);
+        mh = cairo_image_surface_get_height(mask);
+        mstride = cairo_image_surface_get_stride(mask);
+        cstride = cairo_image_surface_get_stride(s->surface);
+        for (y = 0; mp && cp && y < mh; ++y) {
+            int cy = y - (int)oy;
+            if (cy < 0 || cy >= s->height)
+                continue;
+            for (x = 0; x < mw; ++x) {
+                int cx = x - (int)ox;
+                if (cx >= 0 && cx < s->width && mp[y * mstride + x] >= 128)
+                    ((uint32_t *)(cp + cy * cstride))[cx] ^= s->fg & 0xFFFFFFu;
+            }
+        }
+        cairo_surface_mark_dirty(s->surface);
+    }
+    cairo_pattern_destroy(group);
     cairo_new_path(cr);
 }
 

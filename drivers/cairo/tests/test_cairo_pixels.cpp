@@ -105,6 +105,8 @@ void exclusive_or(WindowRec w)
     r = rect_of(60, 5, 100, 45);
     wm_PaintRect(w, &r);
     wm_PaintRect(w, &r); // twice: the canvas is as before
+    r = rect_of(130, 10, 200, 80);
+    wm_PaintArc(w, &r, 90, 180); // cut to its angles
     wm_SetDrawMode(w, 0, nullptr);
     destroy_ColorPtr(c);
 }
@@ -184,7 +186,7 @@ const Case cases[] = {
     {"horizontal and vertical lines, every type and width", true, 0, hv_lines},
     {"BlitTrue32 with and without mask", true, 0, blit},
     {"clip region of two rectangles", true, 0, clipped},
-    {"exclusive-or in draw mode 1", true, 0, exclusive_or},
+    {"exclusive-or in draw mode 1", false, 12, exclusive_or},
     {"ovals and round rectangles", false, 40, ovals},
     {"arcs", false, 12, arcs},
     {"slanted lines", false, 140, slanted},
