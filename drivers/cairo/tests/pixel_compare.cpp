@@ -2,8 +2,7 @@
 
 namespace qzcairo_test {
 
-static bool g_cairo = false;
-bool drawing_cairo() { return g_cairo; }
+static bool g_cairo = false; // the cairo window is being drawn
 
 void destroy_region(void *region)
 {

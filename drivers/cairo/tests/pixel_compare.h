@@ -27,10 +27,8 @@ Pair draw_both(int32_t width, int32_t height, double dpi, const std::function<vo
 // The demonstration figure's driver table for the driver being drawn.
 const FigureDriver *figure_driver();
 
-// While draw_both runs: whether the cairo window is being drawn. The window-system layer of the
-// driver being drawn is installed, so clip regions come from it.
-bool drawing_cairo();
-// Frees a region of the layer in force, and a pixel block as that driver takes it.
+// While draw_both runs, the window-system layer of the driver being drawn is installed, so clip
+// regions come from it. Frees a region of that layer, and blits a block as that driver takes it.
 void destroy_region(void *region);
 void blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t width, int32_t height,
           const Rect &destination);
