@@ -128,6 +128,11 @@ unsigned long x11_pixel_of_rgb(X11Surface *s, uint32_t rgb, int allocate)
     return pixel;
 }
 
+uint32_t x11_window_pack_rgb(WindowRec w, double red, double green, double blue)
+{
+    return x11_pack_rgb(x11_surface(w)->display, red, green, blue);
+}
+
 /* The colorspace index of the installed table: combined map, then fixed colors. */
 static uint32_t index_rgb(WindowRec w, int32_t index)
 {

@@ -119,6 +119,13 @@ const XEvent *x11_last_event(WindowRec w);
  * PseudoColor the 0x00RRGGBB value. */
 uint32_t x11_pack_rgb(X11Display *display, double red, double green, double blue);
 
+/* The same for the display of a window. */
+uint32_t x11_window_pack_rgb(WindowRec w, double red, double green, double blue);
+/* BlitTrue32 of a block of width x height packed pixels (rows of width) with its first pixel
+ * at (x, y); mask is null or one byte per pixel, 0 leaving the window's pixel alone. */
+void x11_blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t width, int32_t height, int32_t x,
+              int32_t y);
+
 QZ_END_DECLS
 
 #endif /* QZGUI_X11_DRIVER_H */

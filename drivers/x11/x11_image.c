@@ -262,6 +262,20 @@ static intptr_t b_GetImageIndexed(WindowRec w, intptr_t a, intptr_t b, intptr_t 
     return 0;
 }
 
+void x11_blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t width, int32_t height, int32_t x,
+              int32_t y)
+{
+    X11Blit32 b;
+    Rect dest;
+    b.pixels = pixels;
+    b.mask = mask;
+    b.width = width;
+    b.height = height;
+    b.stride = -1;
+    guiSetRect(&dest, x, y, x + width, y + height);
+    wm_BlitTrue32(w, (intptr_t)&b, (intptr_t)&dest);
+}
+
 void x11_install_image_operations(MethodRec m)
 {
     swm_BlitTrue32(m, b_BlitTrue32);
