@@ -179,8 +179,21 @@ static void c_ColormapIndex2ColorPtr(WindowRec w, int32_t index, ColorPtr color)
     set_ColorPtr_blue(color, (double)(p & 0xFF) / 255.0);
 }
 
-/* The table's combined map goes into the colormap as one cell per entry; the cells of the table
- * installed before are released afterwards, so entries both share keep their cells. */
+static int add_map_cell(X11Surface *s, X11CellList *list, uint32_t rgb)
+{
+    unsigned long pixel;
+    if (!alloc_cell(s->display, rgb, &pixel))
+        return 1; /* a full colormap: the entry is shown in the nearest cell */
+    if (push_cell(list, rgb, pixel))
+        return 1;
+    XFreeColors(s->display->dpy, s->display->colormap, &pixel, 1, 0);
+    return 0;
+}
+
+/* The table's combined map goes into the colormap as one cell per entry. Index colors round the
+ * entries to 8 bits, while the library's resamplers pack them truncated (image pixmaps); where
+ * the two differ the entry gets a second cell, so both paths show their own color exactly. The
+ * cells of the table installed before are released afterwards, so entries both share keep theirs. */
 static void c_InstallWindowColormap(WindowRec w, ColortablePtr t)
 {
     X11Surface *s = x11_surface(w);
@@ -193,14 +206,14 @@ static void c_InstallWindowColormap(WindowRec w, ColortablePtr t)
     n = get_ColortablePtr_combined_map_length(t);
     data = get_ColortablePtr_combined_map_data(t);
     for (i = 0; i < n; ++i) {
-        uint32_t rgb = planar_rgb(data, n, i);
-        unsigned long pixel;
-        if (!alloc_cell(s->display, rgb, &pixel))
-            continue; /* a full colormap: the entry is shown in the nearest cell */
-        if (!push_cell(&fresh, rgb, pixel)) {
-            XFreeColors(s->display->dpy, s->display->colormap, &pixel, 1, 0);
-            break;
+        uint32_t rounded = planar_rgb(data, n, i), truncated = 0;
+        int k;
+        for (k = 0; k < 3; ++k) {
+            double v = data[i + k * n];
+            truncated |= (v > 0.0 ? (v >= 1.0 ? 255u : (uint32_t)(v * 255.0)) : 0u) << (16 - 8 * k);
         }
+        if (!add_map_cell(s, &fresh, rounded) || (truncated != rounded && !add_map_cell(s, &fresh, truncated)))
+            break;
     }
     old = s->map_cells;
     s->map_cells = fresh;

@@ -68,6 +68,7 @@ struct X11Surface {
     double font_points;
     char *font_family;
     int font_style; /* AFM style: bit 0 bold, bit 1 italic */
+    int font_afm;   /* AFM metric index, -1 for none */
     double rotation; /* degrees counter-clockwise */
     XftFont *rotated; /* the font under the rotation, opened on demand */
     int32_t align_h;

@@ -24,6 +24,7 @@ static double font_points(FontRec *font)
 /* What a font request asks of fontconfig. */
 typedef struct FontKey {
     const char *family;
+    int afm; /* AFM metric index, -1 when the font has none */
     int style; /* bit 0 bold, bit 1 italic */
     double pixels;
     double rotation;
@@ -36,7 +37,9 @@ static FontKey key_of(FontRec *font, double dpi, double rotation)
     if (guiDetermineAFMindex(font, &index) && index >= 0 && index < 44) {
         k.family = urw_family[index / 4];
         k.style = index % 4;
+        k.afm = index;
     } else {
+        k.afm = -1;
         const char *name = font_get_name(font);
         k.family = name && name[0] ? name : "Nimbus Sans";
         k.style = 0;
@@ -104,15 +107,23 @@ void x11_text_release(X11Surface *s)
     s->font_family = 0;
 }
 
-/* The window's font at its own resolution; until a font is set, Nimbus Sans at 10 points. */
+/* The request for the window's font at its own resolution, turned by rotation degrees; until a
+ * font is set, Helvetica's stand-in at 10 points. */
+static FontKey surface_key(const X11Surface *s, double rotation)
+{
+    FontKey k;
+    k.family = s->font_family ? s->font_family : urw_family[3];
+    k.afm = s->font_family ? s->font_afm : 12;
+    k.style = s->font_style;
+    k.pixels = (s->font_points > 0.0 ? s->font_points : 10.0) * s->dpi / 72.0;
+    k.rotation = rotation;
+    return k;
+}
+
 static XftFont *current_font(X11Surface *s)
 {
     if (!s->font) {
-        FontKey k;
-        k.family = s->font_family ? s->font_family : "Nimbus Sans";
-        k.style = s->font_style;
-        k.pixels = (s->font_points > 0.0 ? s->font_points : 10.0) * s->dpi / 72.0;
-        k.rotation = 0.0;
+        FontKey k = surface_key(s, 0.0);
         s->font = open_font(s->display, &k);
     }
     return s->font;
@@ -132,19 +143,62 @@ static void t_SetWindowFont(WindowRec w, FontRec *font)
     utFree(s->font_family);
     s->font_family = family;
     s->font_style = k.style;
+    s->font_afm = k.afm;
     s->font_points = font_points(font);
     close_font(s->display, &s->font);
     close_font(s->display, &s->rotated);
 }
 
-static int32_t width_in(X11Display *d, XftFont *f, const char *text)
+/* Lays text out on unhinted advances (FreeType's linear advances, in fractions of a pixel), so
+ * widths grow smoothly with the size and the device font fitting can match the AFM widths, with
+ * the AFM pair kerning the library measures with; glyph i goes to the rounded pen position along
+ * the direction of angle (radians counter-clockwise). Returns the unrounded width. specs may be
+ * null to measure only. */
+static double layout(X11Display *d, XftFont *f, const FontKey *key, const char *text, int n, XftGlyphSpec *specs,
+                     XftFont *drawn, int x, int y, double angle)
 {
-    XGlyphInfo g;
+    FT_Face face = XftLockFace(f);
+    double pen = 0.0, c = cos(angle), sn = sin(angle);
+    int i;
+    for (i = 0; i < n; ++i) {
+        FcChar32 ch = (FcChar32)(unsigned char)text[i];
+        FT_UInt g = XftCharIndex(d->dpy, f, ch);
+        if (specs) {
+            specs[i].glyph = drawn == f ? g : XftCharIndex(d->dpy, drawn, ch);
+            specs[i].x = (short)floor((double)x + pen * c + 0.5);
+            specs[i].y = (short)floor((double)y - pen * sn + 0.5);
+        }
+        if (face && FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+            pen += (double)face->glyph->linearHoriAdvance / 65536.0;
+        } else {
+            XGlyphInfo info;
+            XftGlyphExtents(d->dpy, f, &g, 1, &info);
+            pen += (double)info.xOff;
+        }
+        if (key->afm >= 0 && i + 1 < n) {
+            char pair[3];
+            pair[0] = text[i];
+            pair[1] = text[i + 1];
+            pair[2] = 0;
+            pen += (double)guiAfmStringKerning(pair, key->afm) * key->pixels / 1000.0;
+        }
+    }
+    if (face)
+        XftUnlockFace(f);
+    return pen;
+}
+
+static int clip_length(const char *text)
+{
     size_t n = strlen(text);
-    if (!f || n == 0)
+    return (int)(n > 32767 ? 32767 : n);
+}
+
+static int32_t width_in(X11Display *d, XftFont *f, const FontKey *key, const char *text)
+{
+    if (!f || !text[0])
         return 0;
-    XftTextExtents8(d->dpy, f, (const FcChar8 *)text, (int)(n > 65535 ? 65535 : n), &g);
-    return g.xOff;
+    return (int32_t)floor(layout(d, f, key, text, clip_length(text), 0, f, 0, 0, 0.0) + 0.5);
 }
 
 /* Extents are boxes around the baseline origin; the library takes right - left as the width. */
@@ -152,9 +206,10 @@ static void t_GetTextExtent(WindowRec w, const char *text, Rect *extent)
 {
     X11Surface *s = x11_surface(w);
     XftFont *f = current_font(s);
+    FontKey k = surface_key(s, 0.0);
     if (!f)
         return;
-    guiSetRect(extent, 0, -f->ascent, width_in(s->display, f, text), f->descent);
+    guiSetRect(extent, 0, -f->ascent, width_in(s->display, f, &k, text), f->descent);
 }
 
 /* The device font cache fits its sizes against this measurement. */
@@ -165,14 +220,15 @@ static void t_GetDeviceFontExtent(WindowRec w, FontRec *font, const char *text, 
     XftFont *f = open_font(s->display, &k);
     if (!f)
         return;
-    guiSetRect(extent, 0, -f->ascent, width_in(s->display, f, text), f->descent);
+    guiSetRect(extent, 0, -f->ascent, width_in(s->display, f, &k, text), f->descent);
     XftFontClose(s->display->dpy, f);
 }
 
 static int32_t t_StringWidth(WindowRec w, const char *text)
 {
     X11Surface *s = x11_surface(w);
-    return width_in(s->display, current_font(s), text);
+    FontKey k = surface_key(s, 0.0);
+    return width_in(s->display, current_font(s), &k, text);
 }
 
 static int32_t t_StringHeight(WindowRec w)
@@ -204,10 +260,15 @@ static void t_SetTextRotation(WindowRec w, double degrees)
     s->rotation = r;
 }
 
-static void draw_glyphs(X11Surface *s, XftFont *f, int x, int y, const char *text, int n)
+static void draw_glyphs(X11Surface *s, XftFont *f, const XftGlyphSpec *specs, int n)
 {
     Display *dpy = s->display->dpy;
     Picture dst;
+    XRenderColor c;
+    c.red = (unsigned short)(((s->fg_rgb >> 16) & 0xFF) * 257u);
+    c.green = (unsigned short)(((s->fg_rgb >> 8) & 0xFF) * 257u);
+    c.blue = (unsigned short)((s->fg_rgb & 0xFF) * 257u);
+    c.alpha = 0xFFFF;
     if (!s->draw) {
         s->draw = XftDrawCreate(dpy, s->window, s->display->visual, s->display->colormap);
         if (!s->draw)
@@ -216,26 +277,15 @@ static void draw_glyphs(X11Surface *s, XftFont *f, int x, int y, const char *tex
     }
     dst = XftDrawPicture(s->draw);
     if (dst) {
-        XRenderColor c;
-        Picture src;
-        c.red = (unsigned short)(((s->fg_rgb >> 16) & 0xFF) * 257u);
-        c.green = (unsigned short)(((s->fg_rgb >> 8) & 0xFF) * 257u);
-        c.blue = (unsigned short)((s->fg_rgb & 0xFF) * 257u);
-        c.alpha = 0xFFFF;
-        src = XRenderCreateSolidFill(dpy, &c);
-        XftTextRender8(dpy, PictOpOver, src, f, dst, 0, 0, x, y, (const FcChar8 *)text, n);
+        Picture src = XRenderCreateSolidFill(dpy, &c);
+        XftGlyphSpecRender(dpy, PictOpOver, src, f, dst, 0, 0, specs, n);
         XRenderFreePicture(dpy, src);
     } else {
         /* No Render format for the visual: Xft draws through the core protocol. */
         XftColor color;
-        XRenderColor c;
-        c.red = (unsigned short)(((s->fg_rgb >> 16) & 0xFF) * 257u);
-        c.green = (unsigned short)(((s->fg_rgb >> 8) & 0xFF) * 257u);
-        c.blue = (unsigned short)((s->fg_rgb & 0xFF) * 257u);
-        c.alpha = 0xFFFF;
         if (!XftColorAllocValue(dpy, s->display->visual, s->display->colormap, &c, &color))
             return;
-        XftDrawString8(s->draw, &color, f, x, y, (const FcChar8 *)text, n);
+        XftDrawGlyphSpec(s->draw, &color, f, specs, n);
         XftColorFree(dpy, s->display->visual, s->display->colormap, &color);
     }
 }
@@ -246,13 +296,14 @@ static void t_DrawString(WindowRec w, const char *text)
 {
     X11Surface *s = x11_surface(w);
     XftFont *upright = current_font(s), *f = upright;
-    size_t len = strlen(text);
-    int n = (int)(len > 65535 ? 65535 : len);
+    int n = clip_length(text);
     int32_t width, ox = 0, oy = 0;
     double a, x, y;
+    XftGlyphSpec local[256], *specs = local;
+    FontKey key = surface_key(s, 0.0);
     if (!upright)
         return;
-    width = width_in(s->display, upright, text);
+    width = width_in(s->display, upright, &key, text);
     if (s->align_h == 1)
         ox = -width / 2;
     else if (s->align_h == 2)
@@ -265,21 +316,26 @@ static void t_DrawString(WindowRec w, const char *text)
         oy = -upright->descent;
     if (s->rotation != 0.0) {
         if (!s->rotated) {
-            FontKey k;
-            k.family = s->font_family ? s->font_family : "Nimbus Sans";
-            k.style = s->font_style;
-            k.pixels = (s->font_points > 0.0 ? s->font_points : 10.0) * s->dpi / 72.0;
-            k.rotation = s->rotation;
+            FontKey k = surface_key(s, s->rotation);
             s->rotated = open_font(s->display, &k);
         }
         if (s->rotated)
             f = s->rotated;
     }
-    /* The aligned origin, turned about the pen with the text (counter-clockwise on screen). */
+    if (n > 256) {
+        specs = (XftGlyphSpec *)nyMalloc((size_t)n * sizeof(XftGlyphSpec));
+        if (!specs)
+            nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+    }
+    /* The aligned origin, turned about the pen with the text (counter-clockwise on screen); the
+     * upright font's advances place the glyphs of the turned one. */
     a = (f == upright ? 0.0 : s->rotation) * 3.14159265358979323846 / 180.0;
     x = (double)s->pen_h + (double)ox * cos(a) + (double)oy * sin(a);
     y = (double)s->pen_v - (double)ox * sin(a) + (double)oy * cos(a);
-    draw_glyphs(s, f, (int)floor(x + 0.5), (int)floor(y + 0.5), text, n);
+    layout(s->display, upright, &key, text, n, specs, f, (int)floor(x + 0.5), (int)floor(y + 0.5), a);
+    draw_glyphs(s, f, specs, n);
+    if (specs != local)
+        nyFree(specs);
 }
 
 void x11_install_text_operations(MethodRec m)

@@ -160,17 +160,26 @@ static int32_t g_IsWindowVisible(WindowRec w)
 static double g_PixelsPerInch(WindowRec w) { return x11_surface(w)->dpi; }
 static double g_PixelsPerPoint(WindowRec w) { return x11_surface(w)->dpi / 72.0; }
 
-/* The cursor argument is a glyph of the standard cursor font (XC_left_ptr, XC_crosshair...). */
+/* The cursor argument is a glyph of the standard cursor font (XC_left_ptr, XC_crosshair...). The
+ * font is opened here rather than by XCreateFontCursor, which keeps it open for the connection's
+ * lifetime: the window keeps the cursor, and nothing else stays behind. */
 static void g_ChangeCursor(WindowRec w, intptr_t shape)
 {
     X11Surface *s = x11_surface(w);
+    Display *dpy = s->display->dpy;
+    XColor black, white;
+    Font font;
     Cursor c;
-    if (shape < 0 || shape >= XC_num_glyphs)
+    if (shape < 0 || shape >= XC_num_glyphs || (shape & 1))
         return;
-    c = XCreateFontCursor(s->display->dpy, (unsigned int)shape);
-    XDefineCursor(s->display->dpy, s->window, c);
-    /* The window keeps the cursor as long as it needs it. */
-    XFreeCursor(s->display->dpy, c);
+    font = XLoadFont(dpy, "cursor");
+    memset(&black, 0, sizeof black);
+    memset(&white, 0, sizeof white);
+    white.red = white.green = white.blue = 0xFFFF;
+    c = XCreateGlyphCursor(dpy, font, font, (unsigned int)shape, (unsigned int)shape + 1, &black, &white);
+    XUnloadFont(dpy, font);
+    XDefineCursor(dpy, s->window, c);
+    XFreeCursor(dpy, c);
 }
 
 static void g_PaintWindowNow(WindowRec w)

@@ -168,10 +168,14 @@ const Step kExactSteps[] = {
      }},
 };
 
-// Four colors no colormap holds before: each needs a cell of its own.
+// Four colors no colormap holds before. Each channel lies a quarter step above an 8-bit level,
+// so rounding and truncating to 8 bits agree and each entry needs one cell.
+double level(int n) { return (n + 0.25) / 255.0; }
+
 ColortablePtr four_color_table()
 {
-    double data[12] = {0.2, 0.9, 0.25, 0.55, 0.1, 0.3, 0.75, 0.45, 0.95, 0.05, 0.125, 0.65};
+    double data[12] = {level(51), level(229), level(64), level(140), level(25), level(77),
+                       level(191), level(115), level(242), level(13), level(32), level(166)};
     ColorVector v;
     v.length = 12;
     v.data = data;
@@ -402,6 +406,49 @@ TEST(X11Colormap, CellsAreSharedAndReleased)
     destroy_ColorPtr(fixed[0]);
     destroy_ColorPtr(fixed[1]);
     destroy_ColortablePtr(table);
+}
+
+// Index colors are rounded to 8 bits and image pixmaps truncated: an entry between the two gets a
+// cell for each, so both show exactly; reinstalling releases the cells of the table before.
+TEST(X11Colormap, EntriesGetACellPerColorTheyShowAs)
+{
+    XvfbServer *server = shared_xvfb(kPseudoColor);
+    QZ_REQUIRE_XVFB(server);
+    Session session(server);
+    ASSERT_NE(session.display, nullptr);
+    WindowRec w = x11_create_window(session.display, session.methods, 20, 20, "cells");
+    const int base = free_cells(session.display, server->display());
+    const struct {
+        double red, green, blue;
+        int cells;
+    } cases[] = {
+        {level(40), level(90), level(150), 1},
+        {(40 + 0.75) / 255.0, level(90), level(150), 2},
+        {(41 + 0.75) / 255.0, (91 + 0.5) / 255.0, (151 + 0.9) / 255.0, 2},
+    };
+    ColortablePtr previous = nullptr;
+    map_and_wait(session.display, w);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cells);
+        double data[3] = {c.red, c.green, c.blue};
+        ColorVector v;
+        v.length = 3;
+        v.data = data;
+        ColortablePtr t = create_ColortablePtr();
+        set_ColortablePtr_colormap_data(t, &v);
+        wm_InstallWindowColormap(w, t);
+        destroy_ColortablePtr(previous);
+        previous = t;
+        EXPECT_EQ(free_cells(session.display, server->display()), base - c.cells);
+        // Painted by index, the entry shows its rounded color.
+        wm_SetFGColormapIndex(w, 0);
+        Rect r;
+        guiSetRect(&r, 0, 0, 20, 20);
+        wm_PaintRect(w, &r);
+        EXPECT_EQ(grab(w)[0], raster_pack_rgb(c.red, c.green, c.blue));
+    }
+    x11_destroy_window(w);
+    destroy_ColortablePtr(previous);
 }
 
 } // namespace
