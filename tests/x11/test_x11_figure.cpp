@@ -132,6 +132,8 @@ struct Case {
     int options;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class X11FigureTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(X11FigureTest, MatchesTheRasterCanvasWhereBothDrawAlike)
@@ -140,8 +142,7 @@ TEST_P(X11FigureTest, MatchesTheRasterCanvasWhereBothDrawAlike)
     QZ_REQUIRE_XVFB(server);
     X11Display *display = x11_open(server->display().c_str(), GetParam().options);
     ASSERT_NE(display, nullptr);
-    if (!(GetParam().options & X11_OPEN_NO_SHM))
-        EXPECT_EQ(x11_uses_shm(display), 1);
+    EXPECT_EQ(x11_uses_shm(display), (GetParam().options & X11_OPEN_NO_SHM) ? 0 : 1);
     MethodRec methods = x11_create_methods();
     int32_t width, height;
     figure_size(FIGURE_COLUMNS, &width, &height);
@@ -296,8 +297,9 @@ TEST_F(X11Session, ClicksOnMarkersAreHitTested)
         settle(display);
         EXPECT_EQ(click_log.clicks, 1);
         EXPECT_EQ(click_log.hits, k.hit);
-        if (k.hit)
+        if (k.hit) {
             EXPECT_EQ(click_log.marker.type, k.type);
+        }
     }
 }
 
