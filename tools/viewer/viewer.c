@@ -71,6 +71,30 @@ static void set_status(const char *text)
     fflush(stdout);
 }
 
+/* Small images are shown enlarged by a whole factor (nearest neighbour, through the library's
+ * resampler) to about 64 pixels high. */
+static void enlarge_image(BmpImage *image)
+{
+    int32_t factor = image->height < 64 ? 64 / image->height : 1;
+    double rect[4];
+    uint32_t *big;
+    if (factor < 2 || (int64_t)image->width * factor > 1024)
+        return;
+    big = (uint32_t *)utMalloc((size_t)image->width * factor * (size_t)image->height * factor * sizeof(uint32_t));
+    if (!big)
+        return;
+    rect[0] = 0.0;
+    rect[1] = 0.0;
+    rect[2] = (double)image->width;
+    rect[3] = (double)image->height;
+    InterpolateImage32to32(big, -1, (uint32_t)(image->width * factor), (uint32_t)(image->height * factor), image->pixels,
+                           0, (uint32_t)image->width, rect);
+    utFree(image->pixels);
+    image->pixels = big;
+    image->width *= factor;
+    image->height *= factor;
+}
+
 /* ---------------------------------------------------------------------------------------------
  * Handlers the library calls from the driver's events.
  * ------------------------------------------------------------------------------------------- */
@@ -292,6 +316,8 @@ int main(int argc, char **argv)
             ok = 0;
         }
     }
+    if (V.bmp.pixels)
+        enlarge_image(&V.bmp);
     window_size_for(V.columns, &width, &height);
     XResizeWindow(x11_xdisplay(V.display), x11_window_id(V.window), (unsigned)width, (unsigned)height);
     set_current_Window(V.window);
