@@ -236,6 +236,31 @@ TEST_P(X11Visual, SharedPrimitivesCoverTheRasterPixels)
     destroy_ColortablePtr(table);
 }
 
+// Rubber banding: drawing twice in exclusive-or mode gives back what was there, on either visual
+// (PseudoColor combines cell numbers, so only the round trip is the same as the raster driver's).
+TEST_P(X11Visual, ExclusiveOrTwiceRestoresTheWindow)
+{
+    WindowRec w = x11_create_window(session->display, session->methods, 48, 32, "xor");
+    map_and_wait(session->display, w);
+    x11_install_ws_layer();
+    destroy_region = x11_destroy_region;
+    for (const Step &step : kExactSteps)
+        if (!step.truecolor_only)
+            step.draw(w);
+    const std::vector<uint32_t> before = grab(w);
+    ColorPtr c = create_ColorPtrFromRGB(0.3, 0.7, 0.2);
+    wm_SetDrawMode(w, 1, c);
+    Rect band = rect(5, 0, 30, 32);
+    wm_PaintRect(w, &band);
+    EXPECT_NE(grab(w), before);
+    wm_PaintRect(w, &band);
+    EXPECT_EQ(grab(w), before);
+    wm_SetDrawMode(w, 0, c);
+    destroy_ColorPtr(c);
+    x11_destroy_window(w);
+    release_held();
+}
+
 // A burst of Expose events makes one repaint; none makes none.
 TEST_P(X11Visual, ExposeBurstRepaintsOnce)
 {

@@ -1,5 +1,7 @@
 #include "xvfb_server.h"
 
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -31,7 +33,7 @@ XvfbServer::XvfbServer(const std::string &screen)
         }
         std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char *>(nullptr));
+               "-terminate", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -56,10 +58,20 @@ XvfbServer::XvfbServer(const std::string &screen)
         return;
     }
     display_ = ":" + number;
+    keeper_ = XOpenDisplay(display_.c_str());
+    if (!keeper_) {
+        problem_ = "Xvfb started but does not accept connections";
+        display_.clear();
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 }
 
 XvfbServer::~XvfbServer()
 {
+    if (keeper_)
+        XCloseDisplay(keeper_);
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);

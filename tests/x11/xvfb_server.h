@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+struct _XDisplay;
+
 class XvfbServer {
 public:
     // screen: Xvfb's -screen 0 argument, e.g. "1280x1024x24".
@@ -21,6 +23,9 @@ public:
 
 private:
     pid_t pid_ = -1;
+    // Held open for the server's lifetime: the server ends with its last client (-terminate), so
+    // it does not outlive a test program that dies.
+    _XDisplay *keeper_ = nullptr;
     std::string display_;
     std::string problem_;
 };

@@ -4,7 +4,7 @@
 #   run-under-xvfb.sh PROGRAM [ARGUMENTS...]
 command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb not installed: skipped (install the xvfb package)"; exit 77; }
 out=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -terminate 3>"$out" >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$out"' EXIT
 # The server writes its display number once it accepts connections.
