@@ -50,6 +50,7 @@ void log_event(const char *kind, WindowRec w, intptr_t e)
              wm_get_event_type(w, e), wm_get_event_button(w, e), p & 0xFFFF, (p >> 16) & 0xFFFF,
              wm_get_event_char(w, e), wm_get_event_shift_key(w, e), wm_get_event_select_type(w, e));
     handler_log.input.push_back(line);
+    EXPECT_EQ(wm_copy_event(w, e), 1);
 }
 void on_keydown(WindowRec w, intptr_t e) { log_event("keydown", w, e); }
 void on_keyup(WindowRec w, intptr_t e) { log_event("keyup", w, e); }
@@ -347,6 +348,11 @@ TEST_P(X11Visual, KeyAndButtonEventsReachTheHandlers)
     XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
     XTestFakeButtonEvent(dpy, 3, True, CurrentTime);
     XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
+    // Two presses of one button sent together: the server stamps them well inside a double click.
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
     settle(session->display);
     const std::vector<std::string> want = {
         "keydown type=2 button=0 at=30,20 char=97 shift=0 select=0",
@@ -357,8 +363,53 @@ TEST_P(X11Visual, KeyAndButtonEventsReachTheHandlers)
         "keyup type=3 button=0 at=30,20 char=0 shift=1 select=0",
         "buttondown type=4 button=3 at=30,20 char=0 shift=0 select=2",
         "buttonup type=5 button=3 at=30,20 char=0 shift=0 select=2",
+        "buttondown type=4 button=1 at=30,20 char=0 shift=0 select=0",
+        "buttonup type=5 button=1 at=30,20 char=0 shift=0 select=0",
+        "buttondown type=4 button=1 at=30,20 char=0 shift=0 select=3",
+        "buttonup type=5 button=1 at=30,20 char=0 shift=0 select=0",
     };
     EXPECT_EQ(handler_log.input, want);
+    // The handlers kept each event; the last one stays readable after they returned.
+    ASSERT_NE(x11_last_event(w), nullptr);
+    EXPECT_EQ(x11_last_event(w)->type, ButtonRelease);
+    x11_destroy_window(w);
+}
+
+// Title, placement, hiding and showing reach the server; a move alone is no resize.
+TEST_P(X11Visual, WindowsAreTitledPlacedHiddenAndShown)
+{
+    swm_ResizeFcn(session->methods, count_resize);
+    WindowRec w = x11_create_window(session->display, session->methods, 50, 40, "first");
+    Display *dpy = x11_xdisplay(session->display);
+    map_and_wait(session->display, w);
+    wm_SetWindowTitle(w, "libqzgui window");
+    char *name = nullptr;
+    XSync(dpy, False);
+    ASSERT_TRUE(XFetchName(dpy, x11_window_id(w), &name));
+    EXPECT_STREQ(name, "libqzgui window");
+    XFree(name);
+    const struct {
+        Rect place;
+        int resizes;
+    } cases[] = {{rect(30, 40, 130, 90), 1}, {rect(60, 10, 160, 60), 0}, {rect(60, 10, 100, 30), 1}};
+    for (const auto &c : cases) {
+        handler_log.resizes = 0;
+        wm_SetWindowRect(w, &c.place);
+        settle(session->display);
+        Rect outer;
+        wm_GetWindowOuterRect(w, &outer);
+        EXPECT_EQ(outer.left, c.place.left);
+        EXPECT_EQ(outer.top, c.place.top);
+        EXPECT_EQ(outer.right, c.place.right);
+        EXPECT_EQ(outer.bottom, c.place.bottom);
+        EXPECT_EQ(handler_log.resizes, c.resizes);
+    }
+    EXPECT_EQ(wm_IsWindowVisible(w), 1);
+    wm_HideWindow(w);
+    settle(session->display);
+    EXPECT_EQ(wm_IsWindowVisible(w), 0);
+    map_and_wait(session->display, w);
+    EXPECT_EQ(wm_IsWindowVisible(w), 1);
     x11_destroy_window(w);
 }
 
