@@ -86,6 +86,9 @@ static int shm_usable(Display *dpy)
 #endif
 }
 
+/* The accessors receive the event alone; its display and window lead back to the surface. */
+static X11Display *open_displays;
+
 X11Display *x11_open(const char *name, int options)
 {
     X11Display *d = (X11Display *)utCalloc(1, sizeof(X11Display));
@@ -115,13 +118,22 @@ X11Display *x11_open(const char *name, int options)
         if (!XftDefaultSet(d->dpy, defaults))
             FcPatternDestroy(defaults);
     }
+    d->next_open = open_displays;
+    open_displays = d;
     return d;
 }
 
 void x11_close(X11Display *d)
 {
+    X11Display **link;
     if (!d)
         return;
+    for (link = &open_displays; *link; link = &(*link)->next_open) {
+        if (*link == d) {
+            *link = d->next_open;
+            break;
+        }
+    }
     if (d->colormap != DefaultColormap(d->dpy, d->screen))
         XFreeColormap(d->dpy, d->colormap);
     XCloseDisplay(d->dpy);
@@ -139,6 +151,16 @@ uint32_t x11_pack_rgb(X11Display *d, double red, double green, double blue)
 }
 
 X11Surface *x11_surface(WindowRec w) { return (X11Surface *)gwr_DrawingArea(w); }
+
+X11Surface *x11_surface_of_event(const XEvent *e)
+{
+    X11Display *d;
+    XPointer found = 0;
+    for (d = open_displays; d; d = d->next_open)
+        if (d->dpy == e->xany.display)
+            return XFindContext(d->dpy, e->xany.window, d->context, &found) == 0 ? (X11Surface *)found : 0;
+    return 0;
+}
 
 WindowRec x11_find_window(X11Display *d, Window id)
 {

@@ -16,18 +16,13 @@ static X11Surface *surface_of(X11Display *d, Window id)
     return (X11Surface *)found;
 }
 
-/* The display whose event the handlers are running for. */
-static X11Display *dispatching;
-
 int x11_dispatch_event(X11Display *d, XEvent *e)
 {
     X11Surface *s = surface_of(d, e->xany.window);
-    X11Display *outer = dispatching;
     WindowRec w;
     if (!s)
         return 0;
     w = s->record;
-    dispatching = d;
     switch (e->type) {
     case Expose:
         /* Any number of Expose events before the repaint runs make one repaint. */
@@ -61,7 +56,6 @@ int x11_dispatch_event(X11Display *d, XEvent *e)
     default:
         break;
     }
-    dispatching = outer;
     return 1;
 }
 
@@ -174,17 +168,10 @@ static int32_t a_shift_key(intptr_t event)
     return (int32_t)(((state & ShiftMask) ? 1 : 0) | ((state & ControlMask) ? 2 : 0) | ((state & Mod1Mask) ? 4 : 0));
 }
 
-/* The accessors receive the event alone: the window it belongs to is found through the display
- * whose event is being dispatched (handlers run inside x11_dispatch_event). */
-static X11Surface *dispatched_surface(const XEvent *e)
-{
-    return dispatching ? surface_of(dispatching, e->xany.window) : 0;
-}
-
 static int32_t a_select_type(intptr_t event)
 {
     const XEvent *e = ev(event);
-    X11Surface *s = dispatched_surface(e);
+    X11Surface *s = x11_surface_of_event(e);
     unsigned int state = state_of(e);
     if (e->type != ButtonPress && e->type != ButtonRelease)
         return 0;
@@ -203,7 +190,7 @@ static int32_t a_select_type(intptr_t event)
 static int32_t a_copy_event(intptr_t event)
 {
     const XEvent *e = ev(event);
-    X11Surface *s = dispatched_surface(e);
+    X11Surface *s = x11_surface_of_event(e);
     if (!s)
         return 0;
     s->last_event = *e;

@@ -38,6 +38,7 @@ struct X11Display {
     XContext context; /* X window -> X11Surface */
     X11Surface *windows; /* every window of the display, newest first */
     Atom wm_delete;
+    X11Display *next_open; /* every open display, for the event accessors */
 };
 
 struct X11Surface {
@@ -82,6 +83,8 @@ struct X11Surface {
 };
 
 X11Surface *x11_surface(WindowRec w);
+/* The surface an event of any open display belongs to, or null. */
+X11Surface *x11_surface_of_event(const XEvent *e);
 
 /* Colors (x11_color.c). */
 uint32_t x11_channel(double v, uint32_t max);
