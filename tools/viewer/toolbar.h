@@ -22,7 +22,7 @@ typedef struct Toolbar {
     FontRec *font;
 } Toolbar;
 
-/* Makes one button per spec (at most TOOLBAR_MAX). */
+/* Makes one button per ToolSpec entry (at most TOOLBAR_MAX). */
 void toolbar_create(Toolbar *tb, const ToolSpec *specs, int count);
 /* After the last window the toolbar was drawn in is gone. */
 void toolbar_destroy(Toolbar *tb);
