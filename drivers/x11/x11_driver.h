@@ -108,7 +108,9 @@ WindowRec x11_find_window(X11Display *display, Window id);
 /* Hands one event to the window it belongs to. Returns 1 when the event was for a window of
  * this driver. */
 int x11_dispatch_event(X11Display *display, XEvent *event);
-/* Runs the expose handler of every window whose repaint is pending. Returns how many ran. */
+/* Runs the expose handler of every window whose repaint is pending. Returns how many ran. A
+ * host error raised by a repaint reaches the caller (that window is no longer pending; windows
+ * after it still are, for the next call). */
 int x11_run_pending_exposes(X11Display *display);
 /* Dispatches every queued event, then runs the pending repaints; returns the events handled. */
 int x11_process_events(X11Display *display);

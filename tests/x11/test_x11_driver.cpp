@@ -300,6 +300,42 @@ TEST_P(X11Visual, ExposeBurstRepaintsOnce)
     x11_destroy_window(w);
 }
 
+void failing_expose(WindowRec)
+{
+    ++handler_log.exposes;
+    nyErrMsgTxt("the repaint failed");
+}
+
+// A repaint that raises reaches the loop's caller with its message, leaves nothing pending, and
+// the next request for a repaint is honoured.
+TEST_P(X11Visual, AFailingRepaintLeavesNothingPending)
+{
+    swm_ExposeFcn(session->methods, failing_expose);
+    WindowRec w = x11_create_window(session->display, session->methods, 30, 30, "failing");
+    wm_ShowWindow(w);
+    XSync(x11_xdisplay(session->display), False);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        handler_log.exposes = 0;
+        std::string message;
+        try {
+            settle(session->display);
+        } catch (const qzgui::HostError &e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message, "the repaint failed");
+        EXPECT_EQ(handler_log.exposes, 1);
+        EXPECT_EQ(wm_IsExposePending(w), 0);
+        wm_CauseExpose(w);
+    }
+    // The last request is answered by a repaint that succeeds.
+    swm_ExposeFcn(session->methods, count_expose);
+    handler_log.exposes = 0;
+    settle(session->display);
+    EXPECT_EQ(handler_log.exposes, 1);
+    x11_destroy_window(w);
+}
+
 TEST_P(X11Visual, ResizeReachesTheHandlerUnlessSkipped)
 {
     swm_ResizeFcn(session->methods, count_resize);
