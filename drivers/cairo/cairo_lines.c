@@ -5,38 +5,13 @@
 #include <math.h>
 #include <stdlib.h>
 
-static const int32_t dash_1[] = {8, 4, 0};
-static const int32_t dash_2[] = {2, 2, 0};
-static const int32_t dash_3[] = {8, 3, 2, 3, 0};
-
-static const int32_t *dash_runs(const QcSurface *s)
-{
-    return s->line_type == 1 ? dash_1 : s->line_type == 2 ? dash_2 : s->line_type == 3 ? dash_3 : 0;
-}
+static const int32_t *dash_runs(const QcSurface *s) { return qzkit_dash_runs(s->line_type); }
 
 static int32_t pen_width(const QcSurface *s) { return s->line_width < 1 ? 1 : s->line_width; }
 
 /* Where a pen of width lw centred on pixel x lies: odd widths on the centre, even ones half a
  * pixel towards larger coordinates, as a square pen of lw pixels covers them. */
 static double centre(const QcSurface *s, int32_t x) { return x + 0.5 + ((pen_width(s) % 2) ? 0.0 : 0.5); }
-
-/* Whether the step at position pos along a dashed line is drawn. */
-static int dash_on(const QcSurface *s, int32_t pos)
-{
-    const int32_t *runs = dash_runs(s);
-    int32_t unit = pen_width(s), total = 0, i;
-    if (!runs)
-        return 1;
-    for (i = 0; runs[i]; ++i)
-        total += runs[i] * unit;
-    pos %= total;
-    for (i = 0; runs[i]; ++i) {
-        if (pos < runs[i] * unit)
-            return (i % 2) == 0;
-        pos -= runs[i] * unit;
-    }
-    return 0;
-}
 
 /* One segment. A dash of k steps covers k pen positions; cairo's square caps reach half a width
  * beyond the first and last, so on-runs are k - 1 steps long and off-runs k + 1. */
@@ -51,7 +26,7 @@ static void segment(QcSurface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     if (steps == 1) {
         /* A single pen position: the pen's square. */
-        if (dash_on(s, s->dash_pos)) {
+        if (qzkit_dash_on(s->line_type, s->line_width, s->dash_pos)) {
             cairo_rectangle(cr, centre(s, x0) - lw / 2.0, centre(s, y0) - lw / 2.0, lw, lw);
             qc_draw(s, QC_FILL);
         }
