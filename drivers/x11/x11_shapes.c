@@ -259,20 +259,19 @@ static void s_RenderPoly(WindowRec w, PolyRec *poly, ColorSpec *spec) { drRender
  * ------------------------------------------------------------------------------------------- */
 static void apply_line_attributes(X11Surface *s)
 {
-    static const char dash_1[] = {8, 4}, dash_2[] = {2, 2}, dash_3[] = {8, 3, 2, 3};
     static const int caps[3] = {CapButt, CapRound, CapProjecting};
     static const int joins[3] = {JoinMiter, JoinRound, JoinBevel};
-    const char *runs = s->line_type == 1 ? dash_1 : s->line_type == 2 ? dash_2 : s->line_type == 3 ? dash_3 : 0;
-    int n = s->line_type == 3 ? 4 : 2, i;
+    const int32_t *runs = qzkit_dash_runs(s->line_type);
+    int n = 0;
     int lw = s->line_width < 1 ? 1 : s->line_width;
     char scaled[4];
     /* Width 1 is drawn as X's thin line, the pixel-exact Bresenham path. */
     XSetLineAttributes(dpy_of(s), s->gc, lw == 1 ? 0 : (unsigned)lw, runs ? LineOnOffDash : LineSolid,
                        caps[s->line_cap], joins[s->line_join]);
     if (runs) {
-        for (i = 0; i < n; ++i) {
-            int v = runs[i] * lw;
-            scaled[i] = (char)(v > 127 ? 127 : v);
+        for (; n < 4 && runs[n]; ++n) {
+            int32_t v = runs[n] * lw;
+            scaled[n] = (char)(v > 127 ? 127 : v);
         }
         XSetDashes(dpy_of(s), s->gc, 0, scaled, n);
     }
