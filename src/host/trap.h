@@ -30,4 +30,15 @@ template <class F> bool guarded(F &step, std::exception_ptr &error)
     return run_guarded([](void *f) { (*static_cast<F *>(f))(); }, &step, error);
 }
 
+// Runs step; when it raises a host error, runs undo and sends the error on. The frame that
+// calls this must itself hold nothing that needs destruction.
+template <class Step, class Undo> void undo_on_error(Step step, Undo undo)
+{
+    std::exception_ptr error;
+    if (guarded(step, error)) {
+        undo();
+        reraise(error);
+    }
+}
+
 } // namespace qzhost
