@@ -173,13 +173,17 @@ JumpingHost::~JumpingHost()
 HostOutcome run_host_op(const std::function<void()> &op)
 {
     HostOutcome outcome;
+    const int depth = ut_cleanup_boundary_depth(utGetErrorContext());
     if (!g_jumping) {
+        const utExceptionFcn fcn = utGetExceptionFcn();
         try {
             op();
         } catch (const qzgui::HostError &e) {
             outcome.raised = true;
             outcome.number = e.number();
             outcome.message = e.message();
+            outcome.trap_state_restored =
+                utGetExceptionFcn() == fcn && ut_cleanup_boundary_depth(utGetErrorContext()) == depth;
         }
         return outcome;
     }
@@ -188,11 +192,14 @@ HostOutcome run_host_op(const std::function<void()> &op)
     utExceptionFcn previous = utSetExceptionFcn(utLongjmpFcn);
     g_jumped = HostOutcome();
     const bool jumped = call_at_error_return(op);
+    const bool restored =
+        utGetExceptionFcn() == &utLongjmpFcn && ut_cleanup_boundary_depth(utGetErrorContext()) == depth;
     utSetExceptionFcn(previous);
     std::memcpy(utGetSetjmpData(), saved, sizeof saved);
     if (jumped) {
         outcome = g_jumped;
         outcome.raised = true;
+        outcome.trap_state_restored = restored;
     }
     return outcome;
 }

@@ -49,6 +49,9 @@ struct HostOutcome {
     bool raised = false;
     int number = 0;      // QZ_ERR_OUT_OF_MEMORY, 0 for a text error
     std::string message;
+    // When the error arrived, the exception function and the cleanup boundaries were those in
+    // force when op was called: every trap frame it crossed had put its own back.
+    bool trap_state_restored = true;
 };
 
 // Runs op and reports the host error it raised: caught as qzgui::HostError, or, under a
