@@ -227,8 +227,8 @@ void wm_SetLineMarkerFrameColorIndex(WindowRec w, int32_t index)
 
 double wm_PixelsPerPoint(WindowRec w)
 {
-    QZ_WM_METHODS_OR_RETURN(m, w, 0.0);
-    if (wm_PixelsPerPoint_fn fn = m->PixelsPerPoint) return fn(w);
+    MethodRec m = qz_methods(w);
+    if (m && m->PixelsPerPoint) return m->PixelsPerPoint(w);
     return ws_GetScreenPixelsPerPoint();
 }
 
