@@ -8,6 +8,8 @@
 #ifndef QZGUI_HOST_H
 #define QZGUI_HOST_H
 
+#include "qzgui/version.h"
+
 #include <setjmp.h>
 #include <stddef.h>
 #include <stdint.h>
