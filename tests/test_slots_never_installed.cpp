@@ -110,6 +110,7 @@ TEST(NeverInstalledSlots, ANullWindowMakesEveryOperationANoOp)
         SCOPED_TRACE(d.name);
         d.call(w);
     }
+    CallExposeFromMethodRec(w, nullptr);
     wr_Destroy(w);
     ws_SetScreenPixelsPerPoint(1.0);
 }

@@ -357,7 +357,10 @@ void wm_ExposeFcn(WindowRec w)
     if (failed) qzhost::reraise(error);
 }
 
-void CallExposeFromMethodRec(WindowRec w, MethodRec methodRec) { methodRec->ExposeFcn(w); }
+void CallExposeFromMethodRec(WindowRec w, MethodRec methodRec)
+{
+    if (methodRec) qz_slot(methodRec, ExposeFcn)(w);
+}
 
 void wm_ResizeFcn(WindowRec w)
 {
