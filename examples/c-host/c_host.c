@@ -66,12 +66,16 @@ static int failing_callback(void *user, int nargout, nyArray **result, int nargi
     return 0;
 }
 
-static void make_callback_from_number(void *out)
+struct MakeCallback {
+    nyArray *value;
+    MCallback *made;
+};
+
+/* Holds nothing of its own: the error jumps past this frame, so the value is freed by main. */
+static void make_callback(void *data)
 {
-    nyArray *number = nyCreateDoubleScalar(3.0);
-    /* An unsupported value: raises before returning, so the array is the host's to free. */
-    *(MCallback **)out = MatrixToMCallback(number);
-    nyDestroyArray(number);
+    struct MakeCallback *m = (struct MakeCallback *)data;
+    m->made = MatrixToMCallback(m->value);
 }
 
 int main(void)
@@ -79,7 +83,7 @@ int main(void)
     MethodRec methods = raster_create_methods();
     WindowRec w = raster_create_window(methods, 64, 32, 72.0);
     MCallback *callback;
-    MCallback *made = NULL;
+    struct MakeCallback make;
 
     paint(w, 0, 0, 1.0, 0.0, 0.0);
     check(raster_get_pixel(w, 5, 5) == raster_pack_rgb(1.0, 0.0, 0.0), "drew a red square");
@@ -96,9 +100,12 @@ int main(void)
     check(ExecuteMCallback(callback, NULL, NULL) == 1, "a failing callback reports failure and returns");
     DestroyMCallback(callback);
 
-    check(run_protected(make_callback_from_number, &made) == 1 && made == NULL,
+    make.value = nyCreateDoubleScalar(3.0); /* not a string, handle or cell */
+    make.made = NULL;
+    check(run_protected(make_callback, &make) == 1 && make.made == NULL,
           "an unsupported callback value raised a host error");
     printf("      message: %s\n", qz_host_error_message());
+    nyDestroyArray(make.value);
 
     paint(w, 40, 10, 0.0, 0.0, 1.0);
     check(raster_get_pixel(w, 45, 15) == raster_pack_rgb(0.0, 0.0, 1.0), "carried on drawing");
