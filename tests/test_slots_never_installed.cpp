@@ -15,10 +15,13 @@ namespace {
 // dispatchers write into (rectangles, color tables, colors).
 alignas(16) unsigned char g_scratch[4096];
 
+// Pointer arguments point at the zeroed storage, or are null when g_null_pointers is set.
+bool g_null_pointers = false;
+
 template <class A> A zero_arg()
 {
     if constexpr (std::is_pointer<A>::value)
-        return reinterpret_cast<A>(g_scratch);
+        return g_null_pointers ? nullptr : reinterpret_cast<A>(g_scratch);
     else
         return A{};
 }
@@ -84,6 +87,14 @@ TEST(NeverInstalledSlots, EveryOperationBehavesAsItsDefault)
     EXPECT_EQ(width, nullptr);
     EXPECT_EQ(erase, nullptr);
     EXPECT_EQ(fg, nullptr);
+
+    // Null pointer arguments are passed on to the defaults, which ignore them.
+    g_null_pointers = true;
+    for (const Dispatcher &d : kDispatchers) {
+        SCOPED_TRACE(d.name);
+        d.call(w);
+    }
+    g_null_pointers = false;
 
     wr_Destroy(w);
     wm_Destroy(m);

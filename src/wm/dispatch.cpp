@@ -16,7 +16,7 @@ inline const char *or_empty(const char *text) { return text ? text : ""; }
 
 void preset_then_get(WindowRec w, Rect *rect, int32_t right, int32_t bottom, wm_GetWindowRect_fn fn)
 {
-    guiSetRect(rect, 0, 0, right, bottom);
+    if (rect) guiSetRect(rect, 0, 0, right, bottom); // no rectangle: the driver decides
     fn(w, rect);
 }
 } // namespace
@@ -158,8 +158,16 @@ void wm_SetDrawMode(WindowRec w, int32_t mode, ColorPtr color)
 
 int32_t wm_GetDrawMode(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->DrawMode : decltype(m->DrawMode){}; }
 ColorPtr wm_GetDrawModeColor(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->DrawModeColor : decltype(m->DrawModeColor){}; }
-void wm_GetCurrentColor(WindowRec w, ColorSpec *out) { if (MethodRec m = qz_methods(w)) *out = m->CurrentColor; }
-void wm_GetMarkerColor(WindowRec w, ColorSpec *out) { if (MethodRec m = qz_methods(w)) *out = m->MarkerColor; }
+void wm_GetCurrentColor(WindowRec w, ColorSpec *out)
+{
+    MethodRec m = qz_methods(w);
+    if (m && out) *out = m->CurrentColor;
+}
+void wm_GetMarkerColor(WindowRec w, ColorSpec *out)
+{
+    MethodRec m = qz_methods(w);
+    if (m && out) *out = m->MarkerColor;
+}
 
 // ---- line style and markers ---------------------------------------------------------------
 
@@ -478,8 +486,8 @@ void wm_LineTo(WindowRec w, int32_t h, int32_t v)
 void wm_GetPen(WindowRec w, int16_t *h, int16_t *v)
 {
     QZ_WM_METHODS_OR_RETURN(m, w, );
-    *h = m->PenH;
-    *v = m->PenV;
+    if (h) *h = m->PenH;
+    if (v) *v = m->PenV;
 }
 
 void wm_PolyLine(WindowRec w, const int16_t *points, int32_t count, intptr_t arg)

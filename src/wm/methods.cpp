@@ -90,9 +90,9 @@ MethodRec wm_CreateWithWSIfcns(MethodRec t)
     return m;
 }
 
-void gwm_SetLineWidth(MethodRec m, wm_SetLineWidth_fn *out) { *out = m ? m->SetLineWidth : nullptr; }
-void gwm_PaintRect(MethodRec m, wm_PaintRect_fn *out) { *out = m ? m->PaintRect : nullptr; }
-void gwm_EraseRect(MethodRec m, wm_EraseRect_fn *out) { *out = m ? m->EraseRect : nullptr; }
-void gwm_SetFGColor(MethodRec m, wm_SetFGColor_fn *out) { *out = m ? m->SetFGColor : nullptr; }
+void gwm_SetLineWidth(MethodRec m, wm_SetLineWidth_fn *out) { if (out) *out = m ? m->SetLineWidth : nullptr; }
+void gwm_PaintRect(MethodRec m, wm_PaintRect_fn *out) { if (out) *out = m ? m->PaintRect : nullptr; }
+void gwm_EraseRect(MethodRec m, wm_EraseRect_fn *out) { if (out) *out = m ? m->EraseRect : nullptr; }
+void gwm_SetFGColor(MethodRec m, wm_SetFGColor_fn *out) { if (out) *out = m ? m->SetFGColor : nullptr; }
 
 } // extern "C"
