@@ -19,6 +19,17 @@ void preset_then_get(WindowRec w, Rect *rect, int32_t right, int32_t bottom, wm_
     if (rect) guiSetRect(rect, 0, 0, right, bottom); // no rectangle: the driver decides
     fn(w, rect);
 }
+// A state field of the window's method table, or zero for a window without one; and its setter,
+// which does nothing then.
+template <class T> T state_of(WindowRec w, T MethodRec_tag::*field)
+{
+    MethodRec m = qz_methods(w);
+    return m ? m->*field : T();
+}
+template <class T, class V> void set_state(WindowRec w, T MethodRec_tag::*field, V value)
+{
+    if (MethodRec m = qz_methods(w)) m->*field = value;
+}
 } // namespace
 
 extern "C" {
@@ -57,8 +68,8 @@ void wm_SetWindowOuterRect(WindowRec w, const Rect *rect)
     qz_slot(m, SetWindowOuterRect)(w, rect);
 }
 
-void wm_SetPositionMode(WindowRec w, int32_t mode) { if (MethodRec m = qz_methods(w)) m->PositionMode = mode; }
-int32_t wm_GetPositionMode(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->PositionMode : decltype(m->PositionMode){}; }
+void wm_SetPositionMode(WindowRec w, int32_t mode) { set_state(w, &MethodRec_tag::PositionMode, mode); }
+int32_t wm_GetPositionMode(WindowRec w) { return state_of(w, &MethodRec_tag::PositionMode); }
 
 void wm_ShowWindow(WindowRec w)
 {
@@ -79,14 +90,14 @@ void wm_DestroyWindow(WindowRec w)
     swr_winSysData(w, nullptr);
 }
 
-void wm_SetScale(WindowRec w, double scale) { if (MethodRec m = qz_methods(w)) m->Scale = scale; }
-double wm_GetScale(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->Scale : decltype(m->Scale){}; }
-void wm_SetCurrentEdit(WindowRec w, void *edit) { if (MethodRec m = qz_methods(w)) m->CurrentEdit = edit; }
-void *wm_GetCurrentEdit(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->CurrentEdit : decltype(m->CurrentEdit){}; }
-void wm_SetPrintingFlag(WindowRec w, int32_t flag) { if (MethodRec m = qz_methods(w)) m->PrintingFlag = static_cast<uint8_t>(flag); }
-int32_t wm_GetPrintingFlag(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->PrintingFlag : decltype(m->PrintingFlag){}; }
-void wm_SetFontCache(WindowRec w, DeviceFontCache cache) { if (MethodRec m = qz_methods(w)) m->FontCache = cache; }
-DeviceFontCache wm_GetFontCache(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->FontCache : decltype(m->FontCache){}; }
+void wm_SetScale(WindowRec w, double scale) { set_state(w, &MethodRec_tag::Scale, scale); }
+double wm_GetScale(WindowRec w) { return state_of(w, &MethodRec_tag::Scale); }
+void wm_SetCurrentEdit(WindowRec w, void *edit) { set_state(w, &MethodRec_tag::CurrentEdit, edit); }
+void *wm_GetCurrentEdit(WindowRec w) { return state_of(w, &MethodRec_tag::CurrentEdit); }
+void wm_SetPrintingFlag(WindowRec w, int32_t flag) { set_state(w, &MethodRec_tag::PrintingFlag, static_cast<uint8_t>(flag)); }
+int32_t wm_GetPrintingFlag(WindowRec w) { return state_of(w, &MethodRec_tag::PrintingFlag); }
+void wm_SetFontCache(WindowRec w, DeviceFontCache cache) { set_state(w, &MethodRec_tag::FontCache, cache); }
+DeviceFontCache wm_GetFontCache(WindowRec w) { return state_of(w, &MethodRec_tag::FontCache); }
 
 intptr_t wm_CreateWinSysBitData32(WindowRec w, intptr_t a, intptr_t b, int32_t flag)
 {
@@ -156,8 +167,8 @@ void wm_SetDrawMode(WindowRec w, int32_t mode, ColorPtr color)
     m->DrawMode = mode;
 }
 
-int32_t wm_GetDrawMode(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->DrawMode : decltype(m->DrawMode){}; }
-ColorPtr wm_GetDrawModeColor(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->DrawModeColor : decltype(m->DrawModeColor){}; }
+int32_t wm_GetDrawMode(WindowRec w) { return state_of(w, &MethodRec_tag::DrawMode); }
+ColorPtr wm_GetDrawModeColor(WindowRec w) { return state_of(w, &MethodRec_tag::DrawModeColor); }
 void wm_GetCurrentColor(WindowRec w, ColorSpec *out)
 {
     MethodRec m = qz_methods(w);
@@ -180,12 +191,12 @@ void wm_SetLineType(WindowRec w, int32_t type)
     qz_slot(m, SetLineType)(w, wmi_IsRealLineType(type) ? type : 0);
 }
 
-int32_t wm_GetLineType(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->LineType : decltype(m->LineType){}; }
+int32_t wm_GetLineType(WindowRec w) { return state_of(w, &MethodRec_tag::LineType); }
 
-void wm_SetLineMarker(WindowRec w, int32_t type) { if (MethodRec m = qz_methods(w)) m->LineMarker = type; }
-int32_t wm_GetLineMarker(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->LineMarker : decltype(m->LineMarker){}; }
-void wm_SetMarkerSize(WindowRec w, double size) { if (MethodRec m = qz_methods(w)) m->MarkerSize = size; }
-double wm_GetMarkerSize(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->MarkerSize : decltype(m->MarkerSize){}; }
+void wm_SetLineMarker(WindowRec w, int32_t type) { set_state(w, &MethodRec_tag::LineMarker, type); }
+int32_t wm_GetLineMarker(WindowRec w) { return state_of(w, &MethodRec_tag::LineMarker); }
+void wm_SetMarkerSize(WindowRec w, double size) { set_state(w, &MethodRec_tag::MarkerSize, size); }
+double wm_GetMarkerSize(WindowRec w) { return state_of(w, &MethodRec_tag::MarkerSize); }
 
 static void set_spec_color(int16_t &kind, intptr_t &value, ColorPtr color)
 {
@@ -280,7 +291,7 @@ void wm_InstallWindowDithermap(WindowRec w, ColortablePtr table, int32_t useDith
     set_ColortablePtr_UseDithermap(w, table, static_cast<uint8_t>(useDithermap));
 }
 
-ColortablePtr wm_GetInstalledColortable(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->InstalledColortable : decltype(m->InstalledColortable){}; }
+ColortablePtr wm_GetInstalledColortable(WindowRec w) { return state_of(w, &MethodRec_tag::InstalledColortable); }
 
 void wm_AllocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr_t arg)
 {
@@ -333,8 +344,8 @@ void wm_DeallocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intp
 
 // ---- expose, resize, clipping -------------------------------------------------------------
 
-void wm_SetExposePending(WindowRec w, int32_t flag) { if (MethodRec m = qz_methods(w)) m->ExposePending = static_cast<uint8_t>(flag); }
-int32_t wm_IsExposePending(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->ExposePending : decltype(m->ExposePending){}; }
+void wm_SetExposePending(WindowRec w, int32_t flag) { set_state(w, &MethodRec_tag::ExposePending, static_cast<uint8_t>(flag)); }
+int32_t wm_IsExposePending(WindowRec w) { return state_of(w, &MethodRec_tag::ExposePending); }
 
 void wm_InvalRect(WindowRec w, const Rect *rect)
 {
@@ -391,7 +402,7 @@ void wm_SetClipRegion(WindowRec w, void *region)
     qz_slot(m, SetClipRegion)(w, region);
 }
 
-void *wm_GetLastClipRegion(WindowRec w) { MethodRec m = qz_methods(w); return m ? m->LastClipRegion : decltype(m->LastClipRegion){}; }
+void *wm_GetLastClipRegion(WindowRec w) { return state_of(w, &MethodRec_tag::LastClipRegion); }
 
 // ---- event accessors ----------------------------------------------------------------------
 

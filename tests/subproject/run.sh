@@ -9,5 +9,5 @@ trap 'rm -rf "$work"' EXIT
 cmake -S "$here" -B "$work" -DQZGUI_SOURCE_DIR="$src_dir" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work.log" 2>&1 ||
   { cat "$work.log"; rm -f "$work.log"; exit 1; }
 rm -f "$work.log"
-cmake --build "$work" --target parent -j 6 >/dev/null
+cmake --build "$work" --target parent -j 4 >/dev/null
 "$work/parent"
