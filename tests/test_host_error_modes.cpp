@@ -118,6 +118,37 @@ void color_table(qztest::AllocationFaults &)
     destroy_ColortablePtr(t);
 }
 
+// An allocator that posts the user's interrupt at its second call (the combined map, made
+// while the update runs with interrupts disabled), as if it arrived then.
+qzHostServices g_chained;
+int g_calls_to_post = 0;
+void *posting_malloc(size_t n)
+{
+    if (g_calls_to_post > 0 && --g_calls_to_post == 0) qz_host_post_interrupt(); // held
+    return g_chained.ut_malloc(n);
+}
+
+void interrupted_map_update(qztest::AllocationFaults &)
+{
+    ColortablePtr t = create_ColortablePtr();
+    double values[6] = {0.0, 0.5, 1.0, 0.25, 0.75, 0.0};
+    ColorVector v = {6, values};
+    qz_host_get_services(&g_chained);
+    qzHostServices posting = g_chained;
+    posting.ut_malloc = posting_malloc;
+    qz_host_set_services(&posting);
+    const int interrupts = utSetInterruptEnabled(1);
+    g_calls_to_post = 2;
+    const HostOutcome o = qztest::run_host_op([&] { set_ColortablePtr_colormap_data(t, &v); });
+    qz_host_set_services(&g_chained);
+    expect_error(o, QZ_ERR_INTERRUPT, "Interrupted.");
+    // The interrupt unwinds only once the table is whole, and the setting is back.
+    EXPECT_EQ(get_ColortablePtr_colormap_length(t), 2);
+    EXPECT_EQ(utSetInterruptEnabled(interrupts), 1);
+    EXPECT_EQ(qz_host_interrupt_pending(), 0);
+    destroy_ColortablePtr(t);
+}
+
 void font_cache(qztest::AllocationFaults &)
 {
     MethodRec m = wm_Create();
@@ -159,6 +190,7 @@ const struct {
     {"an error in a repaint", repaint},
     {"errors in and around callbacks", callbacks},
     {"a color table range error", color_table},
+    {"an interrupt held during a color map update", interrupted_map_update},
     {"an error while fitting a device font", font_cache},
     {"the quantiser out of memory", quantiser},
 };

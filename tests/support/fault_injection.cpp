@@ -140,7 +140,9 @@ void jumping_raise_text(const char *message)
 void jumping_raise_number(int number)
 {
     g_jumped.number = number;
-    g_jumped.message = number == QZ_ERR_OUT_OF_MEMORY ? "Out of memory." : "Error " + std::to_string(number) + ".";
+    g_jumped.message = number == QZ_ERR_OUT_OF_MEMORY ? "Out of memory."
+                       : number == QZ_ERR_INTERRUPT   ? "Interrupted."
+                                                      : "Error " + std::to_string(number) + ".";
     jump_to_error_return();
 }
 bool g_jumping = false;
