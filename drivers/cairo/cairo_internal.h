@@ -21,13 +21,9 @@ typedef struct QcSurface {
     uint32_t fg;
     uint32_t bg;
     int32_t draw_mode;
-    int32_t line_type;
-    int32_t line_width;
+    QzKitPen pen; /* its dash steps are pixel steps along the line */
     int32_t line_join;
     int32_t line_cap;
-    int32_t dash_pos; /* pixel steps walked since the last MoveTo */
-    int32_t pen_h;
-    int32_t pen_v;
     QzKitRegion clip; /* a copy of the rectangles of the region in force; count -1: none */
     void *clip_handle; /* the region in force, as it was given */
     int font_index; /* AFM metric index of the window's font */

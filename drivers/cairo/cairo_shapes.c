@@ -54,7 +54,7 @@ static void shape(WindowRec w, const Rect *given, double rx, double ry, int fram
     QcSurface *s = qc_surf(w);
     cairo_t *cr = s->cr;
     double l = tame(given->left), t = tame(given->top), r = tame(given->right), b = tame(given->bottom);
-    double halfw = (r - l) / 2.0, halfh = (b - t) / 2.0, lw = s->line_width < 1 ? 1 : s->line_width;
+    double halfw = (r - l) / 2.0, halfh = (b - t) / 2.0, lw = qzkit_pen_width(&s->pen);
     if (r <= l || b <= t)
         return;
     rx = rx > halfw ? halfw : rx;

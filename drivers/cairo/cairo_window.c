@@ -67,7 +67,7 @@ static WindowRec create_window(MethodRec methods, int kind, const char *path, in
     else
         cairo_scale(s->cr, 72.0 / dpi, 72.0 / dpi); /* window pixels onto the page's points */
     s->bg = 0xFFFFFFu;
-    s->line_width = 1;
+    s->pen.line_width = 1;
     s->line_cap = 2; /* square ends, as LineTo draws */
     s->clip.count = -1;
     s->font_index = 12;

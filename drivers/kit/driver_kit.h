@@ -57,6 +57,24 @@ const int32_t *qzkit_dash_runs(int32_t line_type);
 /* Whether step pos (0 or more) along a line of that type and width (below 1: 1) is drawn. */
 int qzkit_dash_on(int32_t line_type, int32_t width, int32_t pos);
 
+/* ---- The pen (kit_pen.c) --------------------------------------------------------------------- */
+/* Where lines start, and how they are drawn. */
+typedef struct QzKitPen {
+    int32_t h;
+    int32_t v;
+    int32_t line_type;  /* 0 to 3: the library keeps type 4 to itself */
+    int32_t line_width; /* pixels, 1 to 256 once set */
+    int32_t dash_pos;   /* steps walked since the last MoveTo or SetLineType */
+} QzKitPen;
+/* MoveTo: the pen goes to (h, v) and the dash pattern restarts. */
+void qzkit_pen_move(QzKitPen *p, int32_t h, int32_t v);
+/* SetLineType: the dash pattern restarts too. */
+void qzkit_pen_set_type(QzKitPen *p, int32_t type);
+/* SetLineWidth: clamped to 1..256. */
+void qzkit_pen_set_width(QzKitPen *p, intptr_t width);
+/* The width drawn: at least 1. */
+int32_t qzkit_pen_width(const QzKitPen *p);
+
 /* ---- Clip regions as rectangle lists (kit_region.c) ---------------------------------------- */
 typedef struct QzKitRegion {
     int32_t count;

@@ -28,11 +28,7 @@ typedef struct RasterSurface {
     uint32_t fg;
     uint32_t bg;
     int32_t draw_mode;
-    int32_t line_type;
-    int32_t line_width;
-    int32_t dash_pos; /* pixels walked since the last MoveTo */
-    int32_t pen_h;
-    int32_t pen_v;
+    QzKitPen pen; /* its dash steps are pixels */
     const QzKitRegion *clip;
     double font_points;
     int32_t align_h;
@@ -153,7 +149,7 @@ static void shape(WindowRec w, const Rect *given, double rx, double ry, int fram
     RasterSurface *s = surf(w);
     Rect tamed, *rect = &tamed;
     double halfw, halfh;
-    int32_t lw = s->line_width < 1 ? 1 : s->line_width;
+    int32_t lw = qzkit_pen_width(&s->pen);
     int32_t x, y, x0, x1, y0, y1;
     Rect inner;
     guiSetRect(&tamed, tame(given->left), tame(given->top), tame(given->right), tame(given->bottom));
@@ -229,7 +225,7 @@ static void r_Point(WindowRec w, int32_t h, int32_t v) { put(surf(w), h, v, surf
  * ------------------------------------------------------------------------------------------- */
 static void pen_dot(RasterSurface *s, int32_t x, int32_t y)
 {
-    int32_t lw = s->line_width < 1 ? 1 : s->line_width, dx, dy;
+    int32_t lw = qzkit_pen_width(&s->pen), dx, dy;
     for (dy = -(lw - 1) / 2; dy <= lw / 2; ++dy)
         for (dx = -(lw - 1) / 2; dx <= lw / 2; ++dx)
             put(s, x + dx, y + dy, s->fg);
@@ -242,9 +238,9 @@ static void line(RasterSurface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y
     int32_t err = dx - dy;
     for (;;) {
         int32_t e2 = 2 * err;
-        if (qzkit_dash_on(s->line_type, s->line_width, s->dash_pos))
+        if (qzkit_dash_on(s->pen.line_type, s->pen.line_width, s->pen.dash_pos))
             pen_dot(s, x0, y0);
-        ++s->dash_pos;
+        ++s->pen.dash_pos;
         if (x0 == x1 && y0 == y1)
             break;
         if (e2 > -dy) {
@@ -259,34 +255,24 @@ static void line(RasterSurface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y
 }
 
 /* The library keeps its own copy of the pen; the driver keeps the one it draws from. */
-static void r_MoveTo(WindowRec w, int16_t h, int16_t v)
-{
-    RasterSurface *s = surf(w);
-    s->pen_h = h;
-    s->pen_v = v;
-    s->dash_pos = 0;
-}
+static void r_MoveTo(WindowRec w, int16_t h, int16_t v) { qzkit_pen_move(&surf(w)->pen, h, v); }
 
 /* Never called with line type 4: the library skips LineTo then. */
 static void r_LineTo(WindowRec w, int16_t h, int16_t v)
 {
     RasterSurface *s = surf(w);
-    line(s, s->pen_h, s->pen_v, h, v);
-    s->pen_h = h;
-    s->pen_v = v;
+    line(s, s->pen.h, s->pen.v, h, v);
+    s->pen.h = h;
+    s->pen.v = v;
 }
 
 /* Receives 0 to 3 only: the library maps every other type to 0. */
-static void r_SetLineType(WindowRec w, int32_t type)
-{
-    surf(w)->line_type = type;
-    surf(w)->dash_pos = 0;
-}
+static void r_SetLineType(WindowRec w, int32_t type) { qzkit_pen_set_type(&surf(w)->pen, type); }
 
 static void r_SetLineWidth(WindowRec w, intptr_t width, intptr_t unused)
 {
     (void)unused;
-    surf(w)->line_width = width < 1 ? 1 : width > 256 ? 256 : (int32_t)width;
+    qzkit_pen_set_width(&surf(w)->pen, width);
 }
 
 /* points: count vertex pairs, horizontal first. The pen is not moved. */
@@ -295,7 +281,7 @@ static void r_PolyLine(WindowRec w, const int16_t *points, int32_t count, intptr
     RasterSurface *s = surf(w);
     int32_t i;
     (void)arg;
-    s->dash_pos = 0;
+    s->pen.dash_pos = 0;
     for (i = 1; i < count; ++i)
         line(s, points[2 * i - 2], points[2 * i - 1], points[2 * i], points[2 * i + 1]);
 }
@@ -312,7 +298,7 @@ static void r_DrawPoly(WindowRec w, PolyRec *poly, intptr_t arg, intptr_t polyAr
     (void)polyArg;
     if (n < 1)
         return;
-    s->dash_pos = 0;
+    s->pen.dash_pos = 0;
     if (n == 1)
         line(s, p[0], p[1], p[0], p[1]);
     for (i = 1; i < n; ++i)
@@ -552,8 +538,8 @@ static void r_DrawString(WindowRec w, const char *text)
                 case 3: x = -ty; y = tx; break;
                 default: x = tx; y = ty; break;
                 }
-                x += s->pen_h;
-                y += s->pen_v;
+                x += s->pen.h;
+                y += s->pen.v;
                 if (x >= 0 && y >= 0 && x < s->width && y < s->height)
                     put(s, (int32_t)x, (int32_t)y, s->fg);
             }
@@ -654,7 +640,7 @@ WindowRec raster_create_window(MethodRec methods, int32_t width, int32_t height,
     s->height = height;
     s->dpi = dpi;
     s->bg = 0xFFFFFFu;
-    s->line_width = 1;
+    s->pen.line_width = 1;
     s->font_points = RASTER_FONT_H * 72.0 / dpi; /* until a font is set: the face's own size */
     swr_winMethods(w, methods);
     swr_winSysData(w, s);

@@ -54,12 +54,9 @@ struct X11Surface {
     unsigned long bg;
     uint32_t fg_rgb; /* 0x00RRGGBB of the foreground, for text */
     int32_t draw_mode;
-    int32_t line_type;
-    int32_t line_width;
+    QzKitPen pen; /* no dash phase: X keeps its own */
     int line_cap;
     int line_join;
-    int32_t pen_h;
-    int32_t pen_v;
     Region clip; /* not owned */
     /* PseudoColor cells: the installed table's combined map, and other colors used. */
     X11CellList map_cells;

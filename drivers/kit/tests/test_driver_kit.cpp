@@ -45,6 +45,31 @@ TEST(DriverKitDash, RunsAreZeroTerminatedAndSolidHasNone)
         EXPECT_EQ(qzkit_dash_runs(type), nullptr) << type;
 }
 
+TEST(DriverKitPen, WidthsAreClampedAndMovesAndTypesRestartTheDash)
+{
+    QzKitPen pen = {3, 4, 1, 1, 17};
+    const struct {
+        intptr_t given;
+        int32_t kept;
+    } widths[] = {{0, 1}, {-5, 1}, {1, 1}, {256, 256}, {257, 256}, {INTPTR_MAX, 256}, {INTPTR_MIN, 1}};
+    for (const auto &c : widths) {
+        qzkit_pen_set_width(&pen, c.given);
+        EXPECT_EQ(pen.line_width, c.kept) << c.given;
+        EXPECT_EQ(qzkit_pen_width(&pen), c.kept) << c.given;
+    }
+    EXPECT_EQ(pen.dash_pos, 17); // the width leaves the phase alone
+    qzkit_pen_set_type(&pen, 2);
+    EXPECT_EQ(pen.line_type, 2);
+    EXPECT_EQ(pen.dash_pos, 0);
+    pen.dash_pos = 9;
+    qzkit_pen_move(&pen, -7, 32767);
+    EXPECT_EQ(pen.h, -7);
+    EXPECT_EQ(pen.v, 32767);
+    EXPECT_EQ(pen.dash_pos, 0);
+    QzKitPen unset = {};
+    EXPECT_EQ(qzkit_pen_width(&unset), 1);
+}
+
 struct SpanCase {
     const char *name;
     int32_t stride;
