@@ -4,6 +4,7 @@
 
 #include "bitmap_font.h"
 #include "driver_kit.h"
+#include "kit_shape_slots.h"
 
 #include <math.h>
 #include <string.h>
@@ -178,30 +179,7 @@ static void shape(WindowRec w, const Rect *given, double rx, double ry, int fram
     }
 }
 
-static void r_PaintRect(WindowRec w, const Rect *r) { shape(w, r, 0, 0, SHAPE_PAINT, 0, 0, 0); }
-static void r_FrameRect(WindowRec w, const Rect *r) { shape(w, r, 0, 0, SHAPE_FRAME, 0, 0, 0); }
-static void r_PaintOval(WindowRec w, const Rect *r) { shape(w, r, 1e9, 1e9, SHAPE_PAINT, 0, 0, 0); }
-static void r_FrameOval(WindowRec w, const Rect *r) { shape(w, r, 1e9, 1e9, SHAPE_FRAME, 0, 0, 0); }
-
-static void r_PaintRoundRect(WindowRec w, const Rect *r, intptr_t ow, intptr_t oh)
-{
-    shape(w, r, (double)ow / 2.0, (double)oh / 2.0, SHAPE_PAINT, 0, 0, 0);
-}
-
-static void r_FrameRoundRect(WindowRec w, const Rect *r, intptr_t ow, intptr_t oh)
-{
-    shape(w, r, (double)ow / 2.0, (double)oh / 2.0, SHAPE_FRAME, 0, 0, 0);
-}
-
-static void r_PaintArc(WindowRec w, const Rect *r, intptr_t start, intptr_t extent)
-{
-    shape(w, r, 1e9, 1e9, SHAPE_PAINT, 1, (double)start, (double)extent);
-}
-
-static void r_FrameArc(WindowRec w, const Rect *r, intptr_t start, intptr_t extent)
-{
-    shape(w, r, 1e9, 1e9, SHAPE_FRAME, 1, (double)start, (double)extent);
-}
+QZKIT_SHAPE_SLOTS(r, shape)
 
 static void r_EraseRect(WindowRec w, const Rect *r)
 {
@@ -214,9 +192,6 @@ static void r_EraseRect(WindowRec w, const Rect *r)
     s->fg = fg;
     s->draw_mode = mode;
 }
-
-/* Marker drawing paints small dots this way. */
-static void r_PaintDot(WindowRec w, const Rect *r) { r_PaintOval(w, r); }
 
 static void r_Point(WindowRec w, int32_t h, int32_t v) { put(surf(w), h, v, surf(w)->fg); }
 
@@ -573,16 +548,8 @@ MethodRec raster_create_methods(void)
     swm_SetDrawMode(m, r_SetDrawMode);
     qzkit_install_rgb24(m);
 
-    swm_PaintRect(m, r_PaintRect);
-    swm_FrameRect(m, r_FrameRect);
+    r_install_shape_slots(m);
     swm_EraseRect(m, r_EraseRect);
-    swm_PaintRoundRect(m, r_PaintRoundRect);
-    swm_FrameRoundRect(m, r_FrameRoundRect);
-    swm_PaintOval(m, r_PaintOval);
-    swm_FrameOval(m, r_FrameOval);
-    swm_PaintArc(m, r_PaintArc);
-    swm_FrameArc(m, r_FrameArc);
-    swm_PaintDot(m, r_PaintDot);
     swm_Point(m, r_Point);
     swm_PaintPoly(m, r_PaintPoly);
     swm_DrawPoly(m, r_DrawPoly);
