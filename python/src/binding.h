@@ -1,0 +1,53 @@
+// Declarations shared by the extension's files: the registration function of each part of the
+// module and the conversions between Python objects and host arrays.
+#ifndef QZGUI_PY_BINDING_H
+#define QZGUI_PY_BINDING_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "qzgui/qzgui.h"
+
+namespace py = pybind11;
+
+namespace qzpy {
+
+void register_errors(py::module_ &m);
+void register_arrays(py::module_ &m);
+void register_interp(py::module_ &m);
+void register_capture(py::module_ &m);
+void register_host_state(py::module_ &m);
+void register_callbacks(py::module_ &m);
+void register_color(py::module_ &m);
+void register_image(py::module_ &m);
+void register_poly(py::module_ &m);
+void register_text(py::module_ &m);
+void register_markers(py::module_ &m);
+void register_bmp(py::module_ &m);
+void register_window(py::module_ &m);
+
+// Host arrays made from Python values and back. A null array is None.
+nyArray *to_ny(py::handle value);
+py::object to_py(const nyArray *array);
+// A full copy whose numeric data no longer shares memory with the original.
+nyArray *deep_copy(const nyArray *array);
+
+struct ArrayDeleter {
+    void operator()(nyArray *a) const { nyDestroyArray(a); }
+};
+using ArrayPtr = std::unique_ptr<nyArray, ArrayDeleter>;
+
+// The window of a qzgui.Window, or for None a small raster window (0x00RRGGBB pixels, 72 dpi)
+// that the wrappers needing a driver use.
+WindowRec window_of(py::handle window);
+// The ColortablePtr of a qzgui.ColorTable.
+ColortablePtr table_of(py::handle table);
+
+// Keeps the Python exception of the last failed callback for qzgui.last_callback_error().
+void remember_callback_error(py::handle exception);
+
+} // namespace qzpy
+
+#endif
