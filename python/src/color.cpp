@@ -69,8 +69,10 @@ py::tuple vmquant(py::handle image, int ncolors)
     auto planes = qzpy::f_order<double>(a);
     const double *d = planes.data();
     const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
-    for (size_t i = 0; i < 3 * count; ++i)
-        if (!(d[i] >= 0.0 && d[i] <= 1.0)) throw py::value_error("image intensities must lie in 0 to 1");
+    // Branch-free so the check vectorises: it must cost next to nothing beside the quantiser.
+    bool bad = false;
+    for (size_t i = 0; i < 3 * count; ++i) bad |= !(d[i] >= 0.0 && d[i] <= 1.0);
+    if (bad) throw py::value_error("image intensities must lie in 0 to 1");
     py::array_t<int32_t, py::array::f_style> indices({static_cast<py::ssize_t>(m), static_cast<py::ssize_t>(n)});
     py::array_t<double> map(static_cast<py::ssize_t>(3) * ncolors);
     std::fill(map.mutable_data(), map.mutable_data() + map.size(), 0.0);

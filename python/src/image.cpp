@@ -46,10 +46,10 @@ py::array resample(py::handle src, py::handle rect, py::ssize_t width, py::ssize
     const uint32_t stride = static_cast<uint32_t>(a.shape(1)), uw = static_cast<uint32_t>(width), uh = static_cast<uint32_t>(height);
     py::array dest;
     if (!out.is_none()) {
-        if (bits != 32) throw py::value_error("out is supported for 32-bit pixmaps");
-        dest = qzpy::checked_array<uint32_t>(out, "out", 2);
+        dest = bits == 32 ? qzpy::checked_array<uint32_t>(out, "out", 2)
+                          : bits == 16 ? qzpy::checked_array<uint16_t>(out, "out", 2) : qzpy::checked_array<uint8_t>(out, "out", 2);
         if (dest.shape(0) != height || dest.shape(1) != width || !(dest.flags() & py::array::c_style) || !dest.writeable())
-            throw py::value_error("out must be a writable C-contiguous (height, width) uint32 array");
+            throw py::value_error("out must be a writable C-contiguous (height, width) array of the pixmap's bits");
     } else if (bits == 32) {
         dest = py::array_t<uint32_t>({height, width});
         if (indexed) std::fill_n(static_cast<uint32_t *>(dest.mutable_data()), dest.size(), 0u);

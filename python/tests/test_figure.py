@@ -1,0 +1,104 @@
+"""Figures through the raster driver's method table, toolbar callbacks, PNG output, the GIL."""
+
+import os
+import subprocess
+import sys
+import threading
+import zlib
+
+import numpy as np
+import pytest
+
+import qzgui
+
+EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "examples", "toolbar_demo.py")
+
+
+def png_pixels(path):
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    w, h = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+    idat = data.index(b"IDAT")
+    n = int.from_bytes(data[idat - 4: idat], "big")
+    rows = np.frombuffer(zlib.decompress(data[idat + 4: idat + 4 + n]), np.uint8).reshape(h, 1 + 4 * w)
+    return rows[:, 1:].reshape(h, w, 4)
+
+
+def test_drawing_reaches_the_canvas_and_the_png(tmp_path):
+    fig = qzgui.Figure(120, 80)
+    assert (fig.pixels() == 0xFFFFFF).all()
+    fig.set_color((1, 0, 0))
+    fig.fill_rect((10, 10, 20, 20))
+    assert fig.pixels()[15, 15] == 0xFF0000 and fig.pixels()[25, 25] == 0xFFFFFF
+    fig.line([0, 119], [79, 79], color=(0, 0, 1))
+    assert fig.pixels()[79, 60] == 0x0000FF
+    fig.markers([[60, 30]], qzgui.MARKER_SQUARE, 8, face=(0, 1, 0), edge=(0, 0, 0))
+    assert fig.pixels()[30, 60] == 0x00FF00
+    before = fig.pixels()
+    fig.set_color((0, 0, 0))
+    fig.text(5, 70, "Ab", size=12)
+    assert (fig.pixels() != before).any()
+    block = np.full((4, 5), 0x123456, np.uint32)
+    mask = np.ones((4, 5), np.uint8)
+    mask[0, 0] = 0
+    fig.image(block, 100, 0, mask)
+    assert fig.pixels()[1, 101] == 0x123456 and fig.pixels()[0, 100] == 0xFFFFFF
+    path = tmp_path / "fig.png"
+    fig.save(path)
+    assert np.array_equal(png_pixels(path), fig.rgba())
+
+
+def test_toolbar_buttons_run_python_and_isolate_errors():
+    fig = qzgui.Figure(50, 50)
+    pressed = []
+
+    def boom(obj, event):
+        raise RuntimeError("button failed")
+
+    fig.add_button("record", "recorded = True")
+    fig.add_button("tagged", [lambda obj, ev, tag: pressed.append((obj is fig, ev["button"], tag)), "t"])
+    fig.add_button("boom", boom)
+    fig.add_button("grid", lambda obj, ev: pressed.append(ev["state"]), toggle=True)
+    assert fig.press("tagged") is False
+    assert fig.press("boom") is True and str(qzgui.last_callback_error()) == "button failed"
+    assert fig.press("grid") is False and fig.press("grid") is False
+    assert pressed == [(True, "tagged", "t"), True, False]
+    assert fig.toolbar.labels == ["record", "tagged", "boom", "grid"]
+    with pytest.raises(IndexError):
+        fig.press(9)
+    with pytest.raises(qzgui.HostError):
+        fig.add_button("bad", 3.0)
+
+
+def test_example_runs_headless(tmp_path):
+    out = tmp_path / "toolbar.png"
+    r = subprocess.run([sys.executable, EXAMPLE, str(out)], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert out.exists() and "failed" in r.stdout
+
+
+def test_heavy_calls_let_other_threads_run():
+    image = np.asfortranarray(np.random.default_rng(1).random((384, 384, 3)))
+    entering, done = threading.Event(), threading.Event()
+    spins = [0]
+
+    def work():
+        entering.set()
+        qzgui.vmquant(image, 256)
+        done.set()
+
+    t = threading.Thread(target=work)
+    t.start()
+    entering.wait()
+    while not done.is_set():
+        spins[0] += 1
+    t.join()
+    assert spins[0] > 1000
+
+
+def test_callbacks_run_from_another_thread():
+    got = []
+    t = threading.Thread(target=lambda: got.append(qzgui.Callback(lambda o, e: got.append(o)).execute("x")))
+    t.start()
+    t.join()
+    assert got == ["x", False]
