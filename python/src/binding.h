@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <mutex>
 
 #include "qzgui/qzgui.h"
 
@@ -44,6 +45,15 @@ using ArrayPtr = std::unique_ptr<nyArray, ArrayDeleter>;
 WindowRec window_of(py::handle window);
 // The ColortablePtr of a qzgui.ColorTable.
 ColortablePtr table_of(py::handle table);
+
+// Heavy C calls run without the GIL, one at a time: the library is single-threaded, and the
+// objects they read (color tables) change only under the same lock. Taken after the GIL is
+// released and let go before it is taken back, so the two locks never wait on each other.
+std::mutex &library_mutex();
+struct NoGil {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock{library_mutex()};
+};
 
 // Keeps the Python exception of the last failed callback for qzgui.last_callback_error().
 void remember_callback_error(py::handle exception);

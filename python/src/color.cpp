@@ -44,6 +44,8 @@ private:
         ColorVector v;
         v.length = static_cast<int32_t>(3 * a.shape(0));
         v.data = const_cast<double *>(planes.data());
+        // A dither running in another thread may be reading this table.
+        qzpy::NoGil nogil;
         if (dither)
             set_ColortablePtr_dithermap_data(t_, &v);
         else
@@ -69,10 +71,8 @@ py::tuple vmquant(py::handle image, int ncolors)
     auto planes = qzpy::f_order<double>(a);
     const double *d = planes.data();
     const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
-    // Branch-free so the check vectorises: it must cost next to nothing beside the quantiser.
-    bool bad = false;
-    for (size_t i = 0; i < 3 * count; ++i) bad |= !(d[i] >= 0.0 && d[i] <= 1.0);
-    if (bad) throw py::value_error("image intensities must lie in 0 to 1");
+    // Intensities are not checked: the quantiser clamps them to 0 to 1 itself (NaN counts as 0),
+    // and a pass over the image would cost more than the call's own overhead.
     py::array_t<int32_t, py::array::f_style> indices({static_cast<py::ssize_t>(m), static_cast<py::ssize_t>(n)});
     py::array_t<double> map(static_cast<py::ssize_t>(3) * ncolors);
     std::fill(map.mutable_data(), map.mutable_data() + map.size(), 0.0);
@@ -81,7 +81,7 @@ py::tuple vmquant(py::handle image, int ncolors)
     v.data = map.mutable_data();
     int32_t *out = indices.mutable_data();
     {
-        py::gil_scoped_release nogil;
+        qzpy::NoGil nogil;
         vmquant_wrapper(d, d + count, d + 2 * count, m, n, out, &v);
     }
     if (count == 0) v.length = 0;
@@ -104,7 +104,7 @@ py::array dither(py::handle pixels, py::handle table, py::handle window)
     const uint32_t *in = src.data();
     uint32_t *dst = out.mutable_data();
     {
-        py::gil_scoped_release nogil;
+        qzpy::NoGil nogil;
         dither_wrapper(win, h, w, in, dst, t);
     }
     return out;

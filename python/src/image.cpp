@@ -60,7 +60,7 @@ py::array resample(py::handle src, py::handle rect, py::ssize_t width, py::ssize
     }
     void *dp = dest.mutable_data();
     ColortablePtr t = indexed ? qzpy::table_of(table) : nullptr;
-    py::gil_scoped_release nogil;
+    qzpy::NoGil nogil;
     if (indexed)
         InterpolateImage(static_cast<uint32_t *>(dp), -1, uw, uh, sp, nullptr, stride, r, t);
     else if (bits == 32)
@@ -109,9 +109,8 @@ py::array extract_submatrix(py::handle image, py::handle rect, py::ssize_t width
         throw py::value_error("image must have 1 to 2147483647 elements per plane");
     if (rgb && cls == QZ_IMAGE_DOUBLE) {
         // Intensities are scaled and truncated to unsigned channels: only 0 to 1 converts safely.
-        const double *d = static_cast<const double *>(planes.data());
-        for (py::ssize_t i = 0; i < planes.size(); ++i)
-            if (!(d[i] >= 0.0 && d[i] <= 1.0)) throw py::value_error("image intensities must lie in 0 to 1");
+        if (!qzpy::all_in_unit_range(static_cast<const double *>(planes.data()), static_cast<size_t>(planes.size())))
+            throw py::value_error("image intensities must lie in 0 to 1");
     }
     ColortablePtr t = nullptr;
     if (!rgb) {
@@ -128,7 +127,7 @@ py::array extract_submatrix(py::handle image, py::handle rect, py::ssize_t width
     void *dp = dest.mutable_data();
     const void *sp = planes.data();
     const uint32_t M = static_cast<uint32_t>(a.shape(0)), N = static_cast<uint32_t>(a.shape(1));
-    py::gil_scoped_release nogil;
+    qzpy::NoGil nogil;
     ExtractSubMatrixAndInterpolateIntoPixmap(win, dp, 4, -1, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                              sp, cls, rgb ? 1 : 0, 1, M, N, flip_x ? 1 : 0, top_down ? 1 : 0, r, t);
     return dest;

@@ -113,6 +113,14 @@ inline Rect checked_rect(py::handle obj, const char *what)
 
 inline py::tuple rect_tuple(const Rect &r) { return py::make_tuple(r.top, r.left, r.bottom, r.right); }
 
+// True when every value lies in 0 to 1 (no NaN). One branch-free pass: it runs at memory speed.
+inline bool all_in_unit_range(const double *d, size_t n)
+{
+    bool bad = false;
+    for (size_t i = 0; i < n; ++i) bad |= !(d[i] >= 0.0 && d[i] <= 1.0);
+    return !bad;
+}
+
 } // namespace qzpy
 
 #endif

@@ -70,7 +70,7 @@ py::tuple interp_poly(InterpFn fn, py::handle vertices, py::handle vertex_values
     if (p.values.size() > 0) {
         uint32_t *vp = static_cast<uint32_t *>(p.values.mutable_data());
         uint8_t *mp = static_cast<uint8_t *>(p.mask.mutable_data());
-        py::gil_scoped_release nogil;
+        qzpy::NoGil nogil;
         fn(&poly, vals.data(), &p.rect, 0, vp, mp);
     }
     return py::make_tuple(qzpy::rect_tuple(p.rect), p.values, p.mask);
@@ -101,7 +101,7 @@ py::tuple warp_triangle(py::handle triangle, py::handle tex_coords, py::handle t
         uint32_t *vp = static_cast<uint32_t *>(p.values.mutable_data());
         uint8_t *mp = static_cast<uint8_t *>(p.mask.mutable_data());
         const uint32_t th = static_cast<uint32_t>(tex.shape(0)), tw = static_cast<uint32_t>(tex.shape(1));
-        py::gil_scoped_release nogil;
+        qzpy::NoGil nogil;
         WarpTriangle(&poly, &p.rect, 0, th, tw, uv.data(), t.data(), color_count, vp, mp);
     }
     return py::make_tuple(qzpy::rect_tuple(p.rect), p.values, p.mask);

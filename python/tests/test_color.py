@@ -64,6 +64,14 @@ def test_vmquant_matches_c(clib, rng, shape, k, order):
     assert cmap.ravel(order="F").tobytes() == ref_map.tobytes()
 
 
+def test_vmquant_out_of_range_intensities_behave_as_in_c(clib, rng):
+    image = np.asfortranarray(rng.random((12, 9, 3)) * 3 - 1)
+    image[0, 0, 0] = np.nan
+    idx, cmap = qzgui.vmquant(image, 6)
+    ref_idx, ref_map = c_vmquant(clib, image, 6)
+    assert np.array_equal(idx.ravel(order="F"), ref_idx) and cmap.ravel(order="F").tobytes() == ref_map.tobytes()
+
+
 def test_vmquant_reads_fortran_images_in_place(rng):
     image = np.asfortranarray(rng.random((16, 16, 3)))
     before = image.copy()
@@ -113,8 +121,6 @@ def test_color_table_rejects_out_of_range_through_host_error():
     (lambda: qzgui.vmquant(np.zeros((4, 4)), 4), ValueError, "3 dimensions"),
     (lambda: qzgui.vmquant(np.zeros((4, 4, 4)), 4), ValueError, "(m, n, 3)"),
     (lambda: qzgui.vmquant(np.zeros((4, 4, 3)), 0), ValueError, "ncolors"),
-    (lambda: qzgui.vmquant(np.full((4, 4, 3), 1.5), 4), ValueError, "0 to 1"),
-    (lambda: qzgui.vmquant(np.full((4, 4, 3), np.nan), 4), ValueError, "0 to 1"),
     (lambda: qzgui.dither(np.zeros((4, 4), np.int64), qzgui.ColorTable([[0, 0, 0]])), TypeError, "uint32"),
     (lambda: qzgui.dither(np.zeros((4, 4), np.uint32), [[0, 0, 0]]), TypeError, "ColorTable"),
     (lambda: qzgui.dither(np.zeros((4, 4), np.uint32), qzgui.ColorTable(np.zeros((0, 3)))), ValueError, "no colors"),
