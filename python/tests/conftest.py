@@ -58,6 +58,38 @@ def clib():
     return lib
 
 
+class PixelInfo(C.Structure):
+    _fields_ = [("driverData", C.c_ubyte * 8), ("redMax", C.c_double), ("greenMax", C.c_double),
+                ("blueMax", C.c_double), ("redShift", C.c_int32), ("greenShift", C.c_int32),
+                ("blueShift", C.c_int32)]
+
+
+INFO_FN = C.CFUNCTYPE(None, C.c_void_p, C.POINTER(PixelInfo))
+
+
+@pytest.fixture(scope="session")
+def c_window(clib):
+    """A bare C window whose driver reports 0x00RRGGBB pixels, like the raster canvas."""
+    def info(_w, out):
+        out[0].redMax = out[0].greenMax = out[0].blueMax = 255.0
+        out[0].redShift, out[0].greenShift, out[0].blueShift = 16, 8, 0
+
+    fn = INFO_FN(info)
+    clib.wm_Create.restype = C.c_void_p
+    clib.wr_Create.restype = C.c_void_p
+    clib.swm_GetTrueColorPixelInfo.argtypes = [C.c_void_p, INFO_FN]
+    clib.swr_winMethods.argtypes = [C.c_void_p, C.c_void_p]
+    clib.wr_Destroy.argtypes = [C.c_void_p]
+    clib.wm_Destroy.argtypes = [C.c_void_p]
+    m = clib.wm_Create()
+    clib.swm_GetTrueColorPixelInfo(m, fn)
+    w = clib.wr_Create()
+    clib.swr_winMethods(w, m)
+    yield w
+    clib.wr_Destroy(w)
+    clib.wm_Destroy(m)
+
+
 @pytest.fixture
 def rng():
     return np.random.default_rng(20)

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import qzgui
-from conftest import PolyRec, Rect, c_table, ptr
+from conftest import PolyRec, Rect, c_table, c_window, ptr  # noqa: F401
 
 
 @pytest.mark.parametrize("bits", [32, 16, 8])
@@ -61,6 +61,36 @@ def test_extract_submatrix_matches_pack_of_the_sampled_elements(rng, dtype):
         expect = ((img.astype(np.uint32) >> (8 if dtype == np.uint16 else 0)) * [1 << 16, 1 << 8, 1]).sum(axis=2)
     got = qzgui.extract_submatrix(np.asfortranarray(img), (0, 0, n, m), n, m)
     assert np.array_equal(got, expect.astype(np.uint32))
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.uint8, np.uint16])
+@pytest.mark.parametrize("rgb", [False, True])
+@pytest.mark.parametrize("flip_x,top_down", [(False, True), (True, False)])
+def test_extract_submatrix_matches_c(clib, c_window, rng, dtype, rgb, flip_x, top_down):
+    m, n = 23, 31
+    shape = (m, n, 3) if rgb else (m, n)
+    if dtype == np.float64:
+        img = rng.random(shape) if rgb else rng.integers(0, 30, size=shape) + rng.random(shape)
+    else:
+        img = rng.integers(0, np.iinfo(dtype).max, size=shape, dtype=dtype)
+    img = np.asfortranarray(img.astype(dtype))
+    cmap = rng.random((20, 3))
+    table = None if rgb else qzgui.ColorTable(cmap)
+    rect, w, h = (2.5, 1.0, 29.0, 22.5), 40, 17
+    got = qzgui.extract_submatrix(img, rect, w, h, table=table, flip_x=flip_x, top_down=top_down)
+    clib.ExtractSubMatrixAndInterpolateIntoPixmap.argtypes = [C.c_void_p, C.c_void_p, C.c_uint32, C.c_int32,
+                                                              C.c_uint32, C.c_uint32, C.c_void_p, C.c_int32,
+                                                              C.c_int, C.c_int, C.c_uint32, C.c_uint32, C.c_int32,
+                                                              C.c_int32, C.c_void_p, C.c_void_p]
+    ref = np.zeros((h, w), np.uint32)
+    t = None if rgb else c_table(clib, cmap)
+    r = np.array(rect, np.float64)
+    cls = {np.float64: 0, np.uint8: 1, np.uint16: 2}[dtype]
+    clib.ExtractSubMatrixAndInterpolateIntoPixmap(c_window, ref.ctypes.data, 4, -1, w, h, img.ctypes.data, cls,
+                                                  int(rgb), 1, m, n, int(flip_x), int(top_down), r.ctypes.data, t)
+    if t:
+        clib.destroy_ColortablePtr(t)
+    assert np.array_equal(got, ref)
 
 
 def test_extract_submatrix_flips_and_turns():

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import qzgui
-from conftest import GeoPoint, PolyRec, ptr
+from conftest import GeoPoint, PolyRec, c_window, ptr  # noqa: F401
 
 TEXTS = ["", "AVATAR", "To be, or not to be", "Wa\xefve caf\xe9 \xc5ngstr\xf6m", "LT P. Ty"]
 
@@ -52,6 +52,17 @@ def test_marker_outlines_match_c(clib, type_, size):
     assert got.shape == (poly.count, 2)
     assert np.array_equal(got.ravel(), buf[: 2 * poly.count])
     assert (poly.count > 0) is (5 <= type_ <= 12)
+
+
+def test_marker_hits_match_c(clib, c_window, rng):
+    # Both windows have one pixel per point: the default raster window at 72 dpi, and a window
+    # whose driver has no resolution of its own.
+    clib.geoIsPtInMarkerTerritory.argtypes = [C.c_void_p, GeoPoint, C.c_int32, C.c_int16, C.c_int32, GeoPoint]
+    for _ in range(400):
+        h, v = (int(x) for x in rng.integers(-30, 30, size=2))
+        type_, size, tol = int(rng.integers(0, 14)), int(rng.integers(1, 40)), int(rng.integers(0, 6))
+        got = qzgui.marker_hit((h, v), type_, size, tol, (0, 0))
+        assert got == bool(clib.geoIsPtInMarkerTerritory(c_window, GeoPoint(h, v), type_, size, tol, GeoPoint(0, 0)))
 
 
 def test_marker_hits_depend_on_size_and_tolerance():
