@@ -19,4 +19,5 @@ PYBIND11_MODULE(_qzgui, m)
     qzpy::register_markers(m);
     qzpy::register_bmp(m);
     qzpy::register_window(m);
+    qzpy::register_nogil(m);
 }

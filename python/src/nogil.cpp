@@ -9,4 +9,12 @@ std::mutex &library_mutex()
     return m;
 }
 
+void register_nogil(py::module_ &m)
+{
+    m.def("_library_busy", [] {
+        std::unique_lock<std::mutex> lock(library_mutex(), std::try_to_lock);
+        return !lock.owns_lock();
+    }, "Whether another thread is inside a call made without the GIL.");
+}
+
 } // namespace qzpy

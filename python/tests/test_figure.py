@@ -78,22 +78,25 @@ def test_example_runs_headless(tmp_path):
 
 
 def test_heavy_calls_let_other_threads_run():
-    image = np.asfortranarray(np.random.default_rng(1).random((384, 384, 3)))
-    entering, done = threading.Event(), threading.Event()
-    spins = [0]
+    # This thread runs Python while the worker is inside the library: possible only when the
+    # worker's call released the GIL.
+    image = np.asfortranarray(np.random.default_rng(1).random((512, 512, 3)))
+    seen, done = threading.Event(), threading.Event()
 
     def work():
-        entering.set()
-        qzgui.vmquant(image, 256)
+        for _ in range(50):
+            qzgui.vmquant(image, 256)
+            if seen.is_set():
+                break
         done.set()
 
     t = threading.Thread(target=work)
     t.start()
-    entering.wait()
     while not done.is_set():
-        spins[0] += 1
+        if qzgui._qzgui._library_busy():
+            seen.set()
     t.join()
-    assert spins[0] > 1000
+    assert seen.is_set()
 
 
 def test_callbacks_run_from_another_thread():
