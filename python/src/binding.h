@@ -47,17 +47,28 @@ WindowRec window_of(py::handle window);
 // The ColortablePtr of a qzgui.ColorTable.
 ColortablePtr table_of(py::handle table);
 
-// Heavy C calls run without the GIL, one at a time: the library is single-threaded, and the
-// objects they read (color tables) change only under the same lock. Taken after the GIL is
-// released and let go before it is taken back, so the two locks never wait on each other.
-std::mutex &library_mutex();
+// The library is single-threaded: every binding that reaches it holds this lock, so Python
+// threads take turns inside it. The lock is recursive (callbacks call the library again) and is
+// only ever waited for without the GIL, so the two locks never wait on each other.
+std::recursive_mutex &library_mutex();
+struct LibraryLock {
+    LibraryLock();
+    ~LibraryLock();
+    LibraryLock(const LibraryLock &) = delete;
+    LibraryLock &operator=(const LibraryLock &) = delete;
+};
+// The bindings' call guard.
+using locked = py::call_guard<LibraryLock>;
+// Heavy C calls run without the GIL but keep the lock, so other Python threads run meanwhile.
 struct NoGil {
     py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock{library_mutex()};
+    std::lock_guard<std::recursive_mutex> lock{library_mutex()};
 };
 
 // Keeps the Python exception of the last failed callback for qzgui.last_callback_error().
 void remember_callback_error(py::handle exception);
+// Per-thread results of the last callback (a threading.local): each Python thread sees its own.
+py::object thread_state();
 
 } // namespace qzpy
 

@@ -75,7 +75,7 @@ void register_bmp(py::module_ &m)
 {
     m.def("_read_bmp", [](py::object path) {
         return read_bmp(py::str(py::module_::import("os").attr("fsdecode")(path)).cast<std::string>());
-    }, py::arg("path"));
+    }, py::arg("path"), qzpy::locked());
 }
 
 } // namespace qzpy

@@ -13,7 +13,11 @@ public:
     }
     Callback(const Callback &) = delete;
     Callback &operator=(const Callback &) = delete;
-    ~Callback() { DestroyMCallback(cb_); }
+    ~Callback()
+    {
+        qzpy::LibraryLock lock;
+        DestroyMCallback(cb_);
+    }
 
     static Callback *from_value(py::handle value)
     {
@@ -55,24 +59,24 @@ Callback(value): value is command text (run as Python source in qzgui.workspace(
 of a registered function), a callable, or a list whose first element is a function name or a
 callable and whose further elements are extra arguments. A callable runs as
 fn(obj, event, *extra). Any other value raises qzgui.HostError.)")
-        .def(py::init(&Callback::from_value), py::arg("value"))
+        .def(py::init(&Callback::from_value), py::arg("value"), qzpy::locked())
         .def_static("from_command", &Callback::from_command, py::arg("text"),
-                    "A command callback holding text exactly.")
+                    "A command callback holding text exactly.", qzpy::locked())
         .def("execute", &Callback::execute, py::arg("obj") = py::none(), py::arg("event") = py::none(),
              "Runs the callback; True when it raised an error (the error goes no further, see "
-             "qzgui.last_callback_error()).")
-        .def_property_readonly("executable", &Callback::executable)
-        .def_property_readonly("value", &Callback::value, "The callback as a Python value again.")
-        .def_property_readonly("refcount", &Callback::refcount, "References the library counts.")
-        .def("copy", &Callback::copy, "An independent copy.")
-        .def("reference", &Callback::reference, "Another handle on the same callback object.")
+             "qzgui.last_callback_error()).", qzpy::locked())
+        .def_property_readonly("executable", py::cpp_function(&Callback::executable, qzpy::locked()))
+        .def_property_readonly("value", py::cpp_function(&Callback::value, qzpy::locked()), "The callback as a Python value again.")
+        .def_property_readonly("refcount", py::cpp_function(&Callback::refcount, qzpy::locked()), "References the library counts.")
+        .def("copy", &Callback::copy, "An independent copy.", qzpy::locked())
+        .def("reference", &Callback::reference, "Another handle on the same callback object.", qzpy::locked())
         .def("__eq__", [](const Callback &a, py::handle b) {
             if (!py::isinstance<Callback>(b)) return false;
             return a.equals(b.cast<const Callback &>());
-        })
-        .def("__hash__", [](const Callback &) -> py::ssize_t { return 0; })
-        .def("__repr__", [](const Callback &c) { return "<qzgui.Callback " + std::string(py::repr(c.value())) + ">"; });
-    m.def("_callback_pointer", [](const Callback &c) { return reinterpret_cast<uintptr_t>(c.get()); });
+        }, qzpy::locked())
+        .def("__hash__", [](const Callback &) -> py::ssize_t { return 0; }, qzpy::locked())
+        .def("__repr__", [](const Callback &c) { return "<qzgui.Callback " + std::string(py::repr(c.value())) + ">"; }, qzpy::locked());
+    m.def("_callback_pointer", [](const Callback &c) { return reinterpret_cast<uintptr_t>(c.get()); }, qzpy::locked());
 }
 
 } // namespace qzpy

@@ -45,7 +45,6 @@ struct Record {
 };
 
 Record *g_current = nullptr;
-std::string g_last_output;
 
 ioCaptureRec s_create(char *buffer, size_t size, int echo, int, int, int limit)
 {
@@ -94,8 +93,11 @@ void s_delete(ioCaptureRec rec)
         std::memcpy(r->buffer, r->c->text.data(), n);
         r->buffer[n] = '\0';
     }
-    g_last_output = r->c->text;
+    // A limit may cut a character in two: the text is decoded leniently.
+    PyObject *text = PyUnicode_DecodeUTF8(r->c->text.data(), static_cast<Py_ssize_t>(r->c->text.size()), "replace");
     delete r;
+    if (!text) throw py::error_already_set();
+    qzpy::thread_state().attr("output") = py::reinterpret_steal<py::object>(text);
 }
 
 const qzCaptureServices kServices = {s_create, s_set, s_delete};
@@ -112,8 +114,8 @@ void register_capture(py::module_ &m)
         .def("isatty", [](const Writer &) { return false; })
         .def_property_readonly("encoding", [](const Writer &) { return "utf-8"; });
     qz_capture_set_services(&kServices);
-    m.def("last_callback_output", [] { return g_last_output; },
-          "The text the last callback printed; callback output is captured, not shown.");
+    m.def("last_callback_output", [] { return py::getattr(qzpy::thread_state(), "output", py::str("")); },
+          "The text the last callback of this thread printed; callback output is captured, not shown.");
     m.def("_capture_depth", [] {
         int n = 0;
         for (Record *r = g_current; r; r = r->previous) ++n;

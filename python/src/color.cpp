@@ -22,7 +22,11 @@ public:
     }
     ColorTable(const ColorTable &) = delete;
     ColorTable &operator=(const ColorTable &) = delete;
-    ~ColorTable() { destroy_ColortablePtr(t_); }
+    ~ColorTable()
+    {
+        qzpy::LibraryLock lock;
+        destroy_ColortablePtr(t_);
+    }
 
     void set_colormap(py::handle colormap) { set_map(colormap, false); }
     void set_dithermap(py::handle map) { set_map(map, true); }
@@ -157,18 +161,19 @@ ColortablePtr table_of(py::handle table)
 void register_color(py::module_ &m)
 {
     py::class_<ColorTable>(m, "ColorTable", "A color table: a colormap of (n, 3) intensities in 0 to 1.")
-        .def(py::init<py::handle>(), py::arg("colormap"))
-        .def_property("colormap", &ColorTable::colormap, &ColorTable::set_colormap)
-        .def("set_dithermap", &ColorTable::set_dithermap, py::arg("map"))
-        .def_property_readonly("combined_map", &ColorTable::combined_map)
-        .def("__len__", &ColorTable::length);
+        .def(py::init<py::handle>(), py::arg("colormap"), qzpy::locked())
+        .def_property("colormap", py::cpp_function(&ColorTable::colormap, qzpy::locked()),
+                      py::cpp_function(&ColorTable::set_colormap, qzpy::locked()))
+        .def("set_dithermap", &ColorTable::set_dithermap, py::arg("map"), qzpy::locked())
+        .def_property_readonly("combined_map", py::cpp_function(&ColorTable::combined_map, qzpy::locked()))
+        .def("__len__", &ColorTable::length, qzpy::locked());
     m.def("vmquant", &vmquant, py::arg("image"), py::arg("ncolors") = 256,
-          "Variance-minimising quantisation of an (m, n, 3) float64 image: (indices, colormap).");
+          "Variance-minimising quantisation of an (m, n, 3) float64 image: (indices, colormap).", qzpy::locked());
     m.def("dither", &dither, py::arg("pixels"), py::arg("table"), py::arg("window") = py::none(),
-          "Floyd-Steinberg dithering of packed true-color pixels onto a ColorTable: indices.");
+          "Floyd-Steinberg dithering of packed true-color pixels onto a ColorTable: indices.", qzpy::locked());
     m.def("fast_quantize", &quantize_fast, py::arg("pixels"), py::arg("window") = py::none(),
           py::arg("inplace") = false,
-          "At most 64 distinct pixel values become window colors: (device pixels, colors) or None.");
+          "At most 64 distinct pixel values become window colors: (device pixels, colors) or None.", qzpy::locked());
 }
 
 } // namespace qzpy

@@ -95,14 +95,14 @@ void register_host_state(py::module_ &m)
         g_runtime = runtime;
         g_standalone = standalone;
     }, py::arg("runtime") = false, py::arg("standalone") = false,
-          "Run-time mode marks callbacks as OEM callbacks; stand-alone mode skips the list contexts.");
-    m.def("post_request", [] { ++g_requests_pending; }, "Queues a request; the next callback reports it.");
+          "Run-time mode marks callbacks as OEM callbacks; stand-alone mode skips the list contexts.", qzpy::locked());
+    m.def("post_request", [] { ++g_requests_pending; }, "Queues a request; the next callback reports it.", qzpy::locked());
     m.def("callback_object", [] { return to_py(g_callback_object); },
-          "The object whose callback is running (None outside callbacks).");
+          "The object whose callback is running (None outside callbacks).", qzpy::locked());
     m.def("set_callback_object", [](py::handle obj) {
         ArrayPtr a(to_ny(obj));
         set_callback_object(a.get());
-    }, py::arg("obj"));
+    }, py::arg("obj"), qzpy::locked());
     m.def("host_state", [] {
         py::dict d;
         d["runtime"] = g_runtime;
@@ -114,12 +114,12 @@ void register_host_state(py::module_ &m)
         d["array_context"] = g_array_context;
         d["error_mode"] = g_error_mode;
         return d;
-    }, "The host state callback execution saves and restores, for inspection.");
+    }, "The host state callback execution saves and restores, for inspection.", qzpy::locked());
     m.def("_release_host", [] {
         // At interpreter exit: drop the Python objects the library still holds.
         nyDestroyArray(g_callback_object);
         g_callback_object = nullptr;
-    });
+    }, qzpy::locked());
 }
 
 } // namespace qzpy

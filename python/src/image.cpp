@@ -143,11 +143,11 @@ void register_image(py::module_ &m)
           py::arg("bits") = 32, py::arg("table") = py::none(), py::arg("out") = py::none(),
           "Nearest-neighbour resampling of a (rows, cols) uint32 matrix over rect (x0, y0, x1, y1) into "
           "a (height, width) pixmap of 8, 16 or 32 bits. With a table, src holds colormap indices and "
-          "pixels whose index is past the colormap keep the content of out.");
+          "pixels whose index is past the colormap keep the content of out.", qzpy::locked());
     m.def("extract_submatrix", &extract_submatrix, py::arg("image"), py::arg("rect"), py::arg("width"),
           py::arg("height"), py::arg("table") = py::none(), py::arg("window") = py::none(),
           py::arg("flip_x") = false, py::arg("top_down") = true,
-          "Samples rect of an (m, n) index image (with a table) or an (m, n, 3) RGB image into true-color pixels.");
+          "Samples rect of an (m, n) index image (with a table) or an (m, n, 3) RGB image into true-color pixels.", qzpy::locked());
 }
 
 } // namespace qzpy

@@ -10,7 +10,7 @@ namespace {
 // Owned by the module object (attributes), so they die with the interpreter, not after it.
 PyObject *g_functions = nullptr;
 PyObject *g_workspace = nullptr;
-PyObject *g_last_error = nullptr;
+PyObject *g_thread_state = nullptr;
 bool g_terminated = false;
 
 py::dict functions() { return py::reinterpret_borrow<py::dict>(g_functions); }
@@ -128,13 +128,13 @@ const qzInterpreterServices kServices = {eval_command, feval, is_terminated};
 
 namespace qzpy {
 
+py::object thread_state() { return py::reinterpret_borrow<py::object>(g_thread_state); }
+
 void remember_callback_error(py::handle exception)
 {
     // Without the traceback: its frames would keep every argument of the failed call alive.
     PyException_SetTraceback(exception.ptr(), Py_None);
-    py::object keep = py::reinterpret_borrow<py::object>(exception);
-    Py_XDECREF(g_last_error);
-    g_last_error = keep.release().ptr();
+    thread_state().attr("error") = exception;
 }
 
 void register_interp(py::module_ &m)
@@ -144,6 +144,9 @@ void register_interp(py::module_ &m)
     m.attr("_workspace") = ws;
     g_functions = fns.ptr();
     g_workspace = ws.ptr();
+    py::object local = py::module_::import("threading").attr("local")();
+    m.attr("_thread_state") = local;
+    g_thread_state = local.ptr();
     qz_interp_set_services(&kServices);
 
     m.def("register_function", [](const std::string &name, py::object fn) {
@@ -164,13 +167,9 @@ void register_interp(py::module_ &m)
           "The dict in which command-text callbacks run.");
     m.def("set_terminated", [](bool t) { g_terminated = t; }, py::arg("terminated"),
           "While set, the interpreter counts as shutting down and no callback runs.");
-    m.def("last_callback_error", [] {
-        return g_last_error ? py::reinterpret_borrow<py::object>(g_last_error) : py::object(py::none());
-    }, "The exception raised by the last callback that failed, or None.");
-    m.def("clear_callback_error", [] {
-        Py_XDECREF(g_last_error);
-        g_last_error = nullptr;
-    });
+    m.def("last_callback_error", [] { return py::getattr(thread_state(), "error", py::none()); },
+          "The exception raised by the last callback of this thread that failed, or None.");
+    m.def("clear_callback_error", [] { thread_state().attr("error") = py::none(); });
 }
 
 } // namespace qzpy

@@ -43,10 +43,10 @@ namespace qzpy {
 void register_markers(py::module_ &m)
 {
     m.def("marker_outline", &marker_outline, py::arg("type"), py::arg("size"), py::arg("center") = py::make_tuple(0, 0),
-          "The closed outline (k, 2) of a polygon marker type (5 to 12) of size pixels; empty for other types.");
+          "The closed outline (k, 2) of a polygon marker type (5 to 12) of size pixels; empty for other types.", qzpy::locked());
     m.def("marker_hit", &marker_hit, py::arg("point"), py::arg("type"), py::arg("size"), py::arg("tolerance"),
           py::arg("center"), py::arg("window") = py::none(),
-          "Whether point hits a marker of the type and size (points) drawn at center on window.");
+          "Whether point hits a marker of the type and size (points) drawn at center on window.", qzpy::locked());
     for (auto &kv : std::initializer_list<std::pair<const char *, int>>{
              {"MARKER_PLUS", MarkerPlus}, {"MARKER_CIRCLE", MarkerCircle}, {"MARKER_ASTERISK", MarkerAsterisk},
              {"MARKER_POINT", MarkerPoint}, {"MARKER_CROSS", MarkerCross}, {"MARKER_SQUARE", MarkerSquare},

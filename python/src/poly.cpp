@@ -119,15 +119,15 @@ void register_poly(py::module_ &m)
     m.def("fill_interp_poly", [](py::handle v, py::handle vv, py::handle r, py::handle val, py::handle mk) {
         return interp_poly(FillInterpPoly, v, vv, r, val, mk);
     }, py::arg("vertices"), py::arg("vertex_values"), py::arg("rect") = py::none(), py::arg("values") = py::none(),
-          py::arg("mask") = py::none(), doc);
+          py::arg("mask") = py::none(), doc, qzpy::locked());
     m.def("draw_interp_poly", [](py::handle v, py::handle vv, py::handle r, py::handle val, py::handle mk) {
         return interp_poly(DrawInterpPoly, v, vv, r, val, mk);
     }, py::arg("vertices"), py::arg("vertex_values"), py::arg("rect") = py::none(), py::arg("values") = py::none(),
-          py::arg("mask") = py::none(), "The outline of the polygon with interpolated values; as fill_interp_poly.");
+          py::arg("mask") = py::none(), "The outline of the polygon with interpolated values; as fill_interp_poly.", qzpy::locked());
     m.def("warp_triangle", &warp_triangle, py::arg("triangle"), py::arg("tex_coords"), py::arg("texture"),
           py::arg("color_count"), py::arg("rect") = py::none(), py::arg("values") = py::none(),
           py::arg("mask") = py::none(),
-          "Maps a (rows, cols) uint32 texture of colormap indices onto a triangle: (rect, values, mask).");
+          "Maps a (rows, cols) uint32 texture of colormap indices onto a triangle: (rect, values, mask).", qzpy::locked());
 }
 
 } // namespace qzpy

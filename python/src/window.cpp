@@ -52,6 +52,7 @@ public:
     Window &operator=(const Window &) = delete;
     ~Window()
     {
+        qzpy::LibraryLock lock;
         if (get_current_Window() == win_) set_current_Window(nullptr);
         DeviceFontCache cache = wm_GetFontCache(win_);
         wm_SetFontCache(win_, nullptr);
@@ -214,6 +215,7 @@ public:
     Toolbar &operator=(const Toolbar &) = delete;
     ~Toolbar()
     {
+        qzpy::LibraryLock lock;
         for (Tool &t : tools_) {
             DestroyMCallback(callback(t));
             if (t.toggle)
@@ -313,44 +315,44 @@ void register_window(py::module_ &m)
 {
     raster_install_ws_layer();
     py::class_<Window>(m, "Window", "A window of the raster driver: an in-memory 0x00RRGGBB canvas.")
-        .def(py::init<int, int, double>(), py::arg("width"), py::arg("height"), py::arg("dpi") = 72.0)
-        .def_property_readonly("width", &Window::width)
-        .def_property_readonly("height", &Window::height)
-        .def_property_readonly("dpi", &Window::dpi)
-        .def("set_color", &Window::set_color, py::arg("rgb"), "Foreground color (r, g, b) in 0 to 1.")
+        .def(py::init<int, int, double>(), py::arg("width"), py::arg("height"), py::arg("dpi") = 72.0, qzpy::locked())
+        .def_property_readonly("width", py::cpp_function(&Window::width, qzpy::locked()))
+        .def_property_readonly("height", py::cpp_function(&Window::height, qzpy::locked()))
+        .def_property_readonly("dpi", py::cpp_function(&Window::dpi, qzpy::locked()))
+        .def("set_color", &Window::set_color, py::arg("rgb"), "Foreground color (r, g, b) in 0 to 1.", qzpy::locked())
         .def("set_line", &Window::set_line, py::arg("width") = 1, py::arg("type") = 0,
-             "Line width in pixels and type: 0 solid, 1 dashed, 2 dotted, 3 dash-dot, 4 none.")
+             "Line width in pixels and type: 0 solid, 1 dashed, 2 dotted, 3 dash-dot, 4 none.", qzpy::locked())
         .def("fill_rect", [](Window &w, py::handle r) { w.fill_rect(r, false); }, py::arg("rect"),
-             "Paints (left, top, right, bottom) in the foreground color.")
-        .def("frame_rect", [](Window &w, py::handle r) { w.fill_rect(r, true); }, py::arg("rect"))
-        .def("polyline", &Window::polyline, py::arg("points"), "Connects (n, 2) points with lines.")
+             "Paints (left, top, right, bottom) in the foreground color.", qzpy::locked())
+        .def("frame_rect", [](Window &w, py::handle r) { w.fill_rect(r, true); }, py::arg("rect"), qzpy::locked())
+        .def("polyline", &Window::polyline, py::arg("points"), "Connects (n, 2) points with lines.", qzpy::locked())
         .def("markers", &Window::markers, py::arg("points"), py::arg("type") = MarkerCircle, py::arg("size") = 6.0,
              py::arg("face") = py::none(), py::arg("edge") = py::make_tuple(0.0, 0.0, 0.0),
-             "Draws a marker of the type and size (points) at each of the (n, 2) points.")
+             "Draws a marker of the type and size (points) at each of the (n, 2) points.", qzpy::locked())
         .def("text", &Window::text, py::arg("x"), py::arg("y"), py::arg("text"), py::arg("font") = "Helvetica",
              py::arg("size") = 10.0, py::arg("halign") = 0, py::arg("valign") = 0,
-             "Draws text at (x, y) in a device font fitted to the AFM metrics of font.")
+             "Draws text at (x, y) in a device font fitted to the AFM metrics of font.", qzpy::locked())
         .def("blit", &Window::blit, py::arg("pixels"), py::arg("x") = 0, py::arg("y") = 0, py::arg("mask") = py::none(),
-             "Copies (h, w) uint32 0x00RRGGBB pixels to (x, y); pixels whose mask byte is 0 are skipped.")
-        .def("pixels", &Window::pixels, "A copy of the canvas, (height, width) uint32 0x00RRGGBB.")
-        .def("rgba", &Window::rgba, "A copy of the canvas as (height, width, 4) uint8 RGBA.");
+             "Copies (h, w) uint32 0x00RRGGBB pixels to (x, y); pixels whose mask byte is 0 are skipped.", qzpy::locked())
+        .def("pixels", &Window::pixels, "A copy of the canvas, (height, width) uint32 0x00RRGGBB.", qzpy::locked())
+        .def("rgba", &Window::rgba, "A copy of the canvas as (height, width, 4) uint8 RGBA.", qzpy::locked());
 
     py::class_<Toolbar>(m, "Toolbar", "Push and toggle buttons whose callbacks run through the library.")
-        .def(py::init<>())
+        .def(py::init<>(), qzpy::locked())
         .def("add_button", &Toolbar::add, py::arg("label"), py::arg("callback"), py::arg("toggle") = false,
-             "Adds a button with a callback value (see qzgui.Callback); returns its index.")
+             "Adds a button with a callback value (see qzgui.Callback); returns its index.", qzpy::locked())
         .def("press", &Toolbar::press, py::arg("index"), py::arg("obj") = py::none(),
-             "Runs the button's callback as fn(obj, event, *extra); True when it failed.")
-        .def("state", &Toolbar::state, py::arg("index"))
-        .def("callback", &Toolbar::callback_value, py::arg("index"))
-        .def_property_readonly("labels", &Toolbar::labels)
-        .def("__len__", [](const Toolbar &t) { return t.labels().size(); });
+             "Runs the button's callback as fn(obj, event, *extra); True when it failed.", qzpy::locked())
+        .def("state", &Toolbar::state, py::arg("index"), qzpy::locked())
+        .def("callback", &Toolbar::callback_value, py::arg("index"), qzpy::locked())
+        .def_property_readonly("labels", py::cpp_function(&Toolbar::labels, qzpy::locked()))
+        .def("__len__", [](const Toolbar &t) { return t.labels().size(); }, qzpy::locked());
     m.def("pack_rgb", &raster_pack_rgb, py::arg("red"), py::arg("green"), py::arg("blue"),
-          "Intensities packed as the raster canvas stores them (0x00RRGGBB).");
+          "Intensities packed as the raster canvas stores them (0x00RRGGBB).", qzpy::locked());
     m.def("_release_default_window", [] {
         delete g_default;
         g_default = nullptr;
-    });
+    }, qzpy::locked());
 }
 
 } // namespace qzpy

@@ -105,3 +105,36 @@ def test_callbacks_run_from_another_thread():
     t.start()
     t.join()
     assert got == ["x", False]
+
+
+def test_threads_take_turns_inside_the_library():
+    # Each callback must see its own callback object and capture its own output even while the
+    # interpreter switches threads inside it.
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    errors = []
+
+    def body(obj, event):
+        total = 0
+        for i in range(200):
+            total += i
+        print(id(obj))
+        if qzgui.callback_object() is not obj:
+            errors.append("callback object of another thread")
+
+    def run():
+        mine = object()
+        cb = qzgui.Callback(body)
+        for _ in range(300):
+            if cb.execute(mine) or qzgui.last_callback_output() != f"{id(mine)}\n":
+                errors.append("failed or mixed output")
+
+    threads = [threading.Thread(target=run) for _ in range(4)]
+    try:
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        sys.setswitchinterval(old)
+    assert errors == []
