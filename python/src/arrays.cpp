@@ -41,7 +41,8 @@ PyArray *new_array(nyClassID cls, size_t rows, size_t cols)
 nyArray *wrap_matrix(py::array_t<double, py::array::f_style> m)
 {
     PyArray *a = new_array(NY_CLASS_DOUBLE, static_cast<size_t>(m.shape(0)), static_cast<size_t>(m.shape(1)));
-    a->data = m.mutable_data();
+    // Read-only arrays are shared too: nothing writes through a host array's elements here.
+    a->data = const_cast<double *>(m.data());
     a->object = m.release().ptr();
     return as_ny(a);
 }
@@ -201,7 +202,11 @@ nyArray *from_sequence(py::handle seq, size_t rows, size_t cols)
 {
     qzpy::ArrayPtr cell(s_create_cell(rows, cols));
     size_t i = 0;
-    for (py::handle item : seq) of(cell.get())->cells[i++] = qzpy::to_ny(item);
+    std::vector<nyArray *> &cells = of(cell.get())->cells;
+    for (py::handle item : seq) {
+        if (i == cells.size()) break; // a sequence that grew while it was read
+        cells[i++] = qzpy::to_ny(item);
+    }
     return cell.release();
 }
 

@@ -176,5 +176,10 @@ def test_values_round_trip_through_host_arrays():
     obj = np.empty((2, 2), dtype=object)
     obj[:] = [["a", "b"], ["c", "d"]]
     assert (qzgui._qzgui._roundtrip(obj) == obj).all()
+    ro = np.asfortranarray(np.ones((2, 2)))
+    ro.flags.writeable = False
+    assert qzgui._qzgui._roundtrip(ro) is ro
     with pytest.raises(TypeError):
         qzgui._qzgui._roundtrip(np.zeros(2, np.complex128))
+    with pytest.raises(ValueError):
+        qzgui._qzgui._roundtrip(np.zeros((1, 1, 1)))

@@ -22,14 +22,18 @@ def c_vmquant(lib, image, k):
 
 
 @pytest.mark.parametrize("shape,k,order", [((37, 23), 16, "C"), ((64, 64), 256, "F"), ((5, 7), 1, "F"),
-                                           ((1, 200), 7, "C")])
+                                           ((1, 200), 7, "C"), ((0, 4), 3, "F")])
 def test_vmquant_matches_c(clib, rng, shape, k, order):
     image = np.asarray(rng.random(shape + (3,)), order=order)
     idx, cmap = qzgui.vmquant(image, k)
     ref_idx, ref_map = c_vmquant(clib, image, k)
     assert idx.shape == shape and idx.dtype == np.int32 and cmap.shape[1] == 3
     assert np.array_equal(idx.ravel(order="F"), ref_idx)
-    assert cmap.ravel(order="F").tobytes() == ref_map.tobytes()
+    if idx.size == 0:
+        # The C call writes nothing for an empty image, not even the count: no colors were made.
+        assert cmap.shape == (0, 3)
+    else:
+        assert cmap.ravel(order="F").tobytes() == ref_map.tobytes()
 
 
 def test_vmquant_out_of_range_intensities_behave_as_in_c(clib, rng):
@@ -47,7 +51,7 @@ def test_vmquant_reads_fortran_images_in_place(rng):
     assert np.array_equal(image, before)
 
 
-@pytest.mark.parametrize("shape,k", [((40, 30), 16), ((9, 200), 5), ((1, 1), 3)])
+@pytest.mark.parametrize("shape,k", [((40, 30), 16), ((9, 200), 5), ((1, 1), 3), ((0, 3), 2)])
 def test_dither_matches_c(clib, c_window, rng, shape, k):
     cmap = rng.random((k, 3))
     pixels = rng.integers(0, 1 << 24, size=shape, dtype=np.uint32)
@@ -66,6 +70,11 @@ def test_fast_quantize_numbers_colors_by_first_appearance():
     # The raster driver's device pixel of a color is its packed value.
     assert np.array_equal(out, pixels)
     assert pixels[0, 0] == 0xFF8000
+
+
+def test_fast_quantize_of_an_empty_buffer():
+    out, colors = qzgui.fast_quantize(np.zeros((0, 5), np.uint32))
+    assert out.shape == (0, 5) and colors.shape == (0, 3)
 
 
 def test_fast_quantize_gives_up_past_64_values():
