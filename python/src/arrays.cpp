@@ -198,8 +198,18 @@ std::string function_name(py::handle f)
     return py::repr(f);
 }
 
+// Nesting is bounded by Python's recursion limit, which also bounds every walk over the cells.
+struct RecursionGuard {
+    RecursionGuard()
+    {
+        if (Py_EnterRecursiveCall(" while converting a value to a host array")) throw py::error_already_set();
+    }
+    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+};
+
 nyArray *from_sequence(py::handle seq, size_t rows, size_t cols)
 {
+    RecursionGuard guard;
     qzpy::ArrayPtr cell(s_create_cell(rows, cols));
     size_t i = 0;
     std::vector<nyArray *> &cells = of(cell.get())->cells;

@@ -218,10 +218,7 @@ public:
         qzpy::LibraryLock lock;
         for (Tool &t : tools_) {
             DestroyMCallback(callback(t));
-            if (t.toggle)
-                DeallocateQZ_TogglebuttonTool(static_cast<QZ_TogglebuttonTool *>(t.record));
-            else
-                DeallocateQZ_PushbuttonTool(static_cast<QZ_PushbuttonTool *>(t.record));
+            release(t);
         }
         DeallocateQZ_Toolbar(bar_);
     }
@@ -244,6 +241,7 @@ public:
             }
             tools_.push_back(t);
         } catch (...) {
+            release(t);
             DestroyMCallback(mc);
             throw;
         }
@@ -281,6 +279,14 @@ private:
         bool state;
         void *record;
     };
+    // Frees the tool record (null accepted); the callback it holds is not the record's.
+    static void release(const Tool &t)
+    {
+        if (t.toggle)
+            DeallocateQZ_TogglebuttonTool(static_cast<QZ_TogglebuttonTool *>(t.record));
+        else
+            DeallocateQZ_PushbuttonTool(static_cast<QZ_PushbuttonTool *>(t.record));
+    }
     static MCallback *callback(const Tool &t)
     {
         return static_cast<MCallback *>(t.toggle ? static_cast<QZ_TogglebuttonTool *>(t.record)->userData

@@ -183,3 +183,10 @@ def test_values_round_trip_through_host_arrays():
         qzgui._qzgui._roundtrip(np.zeros(2, np.complex128))
     with pytest.raises(ValueError):
         qzgui._qzgui._roundtrip(np.zeros((1, 1, 1)))
+    deep = []
+    for _ in range(100_000):
+        deep = [deep]
+    live = qzgui._qzgui._live_arrays()
+    with pytest.raises(RecursionError):
+        qzgui.Callback([print, deep])
+    assert qzgui._qzgui._live_arrays() == live
