@@ -81,11 +81,16 @@ py::array_t<T, py::array::f_style> image_planes(const py::array &a, bool rgb)
 }
 
 py::array extract_submatrix(py::handle image, py::handle rect, py::ssize_t width, py::ssize_t height,
-                            py::handle table, py::handle window, bool flip_x, bool top_down)
+                            py::handle table, py::handle window, bool flip_x, bool top_down, int pixel_size)
 {
+    // pixel_size 0: the true-color path (packed pixels of the window); 1, 2 or 4: colormap
+    // indices of that many bytes, as for a window with a colormap.
+    if (pixel_size != 0 && pixel_size != 1 && pixel_size != 2 && pixel_size != 4)
+        throw py::value_error("pixel_size must be 1, 2 or 4 (indices), or 0 (true color)");
     if (!py::isinstance<py::array>(image)) throw py::type_error("image must be a numpy.ndarray");
     py::array a = py::reinterpret_borrow<py::array>(image);
     const bool rgb = a.ndim() == 3;
+    if (rgb && pixel_size != 0) throw py::value_error("indices are written for index images only");
     int32_t cls;
     py::array planes;
     if (a.dtype().equal(py::dtype::of<double>())) {
@@ -113,9 +118,9 @@ py::array extract_submatrix(py::handle image, py::handle rect, py::ssize_t width
             throw py::value_error("image intensities must lie in 0 to 1");
     }
     ColortablePtr t = nullptr;
-    if (!rgb) {
-        if (table.is_none()) throw py::value_error("an index image needs a table");
-        t = qzpy::table_of(table);
+    if (!table.is_none()) t = qzpy::table_of(table);
+    if (!rgb && pixel_size == 0) {
+        if (!t) throw py::value_error("an index image on true color needs a table");
         if (get_ColortablePtr_combined_map_length(t) < 1) throw py::value_error("the color table has no colors");
     }
     const double w = static_cast<double>(width), h = static_cast<double>(height);
@@ -123,13 +128,17 @@ py::array extract_submatrix(py::handle image, py::handle rect, py::ssize_t width
     check_span(std::trunc(r[0] + 0.5 * xs), std::trunc(r[0] + 0.5 * xs + (w - 1) * xs), static_cast<double>(a.shape(1)), "columns");
     check_span(std::trunc(r[1] + 0.5 * ys), std::trunc(r[1] + 0.5 * ys + (h - 1) * ys), static_cast<double>(a.shape(0)), "rows");
     WindowRec win = qzpy::window_of(window);
-    py::array_t<uint32_t> dest({height, width});
+    py::array dest = pixel_size == 1   ? py::array(py::array_t<uint8_t>({height, width}))
+                     : pixel_size == 2 ? py::array(py::array_t<uint16_t>({height, width}))
+                                       : py::array(py::array_t<uint32_t>({height, width}));
     void *dp = dest.mutable_data();
     const void *sp = planes.data();
     const uint32_t M = static_cast<uint32_t>(a.shape(0)), N = static_cast<uint32_t>(a.shape(1));
     qzpy::NoGil nogil;
-    ExtractSubMatrixAndInterpolateIntoPixmap(win, dp, 4, -1, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                             sp, cls, rgb ? 1 : 0, 1, M, N, flip_x ? 1 : 0, top_down ? 1 : 0, r, t);
+    ExtractSubMatrixAndInterpolateIntoPixmap(win, dp, pixel_size ? static_cast<uint32_t>(pixel_size) : 4u, -1,
+                                             static_cast<uint32_t>(width), static_cast<uint32_t>(height), sp, cls,
+                                             rgb ? 1 : 0, pixel_size == 0 ? 1 : 0, M, N, flip_x ? 1 : 0,
+                                             top_down ? 1 : 0, r, t);
     return dest;
 }
 
@@ -146,8 +155,10 @@ void register_image(py::module_ &m)
           "pixels whose index is past the colormap keep the content of out.", qzpy::locked());
     m.def("extract_submatrix", &extract_submatrix, py::arg("image"), py::arg("rect"), py::arg("width"),
           py::arg("height"), py::arg("table") = py::none(), py::arg("window") = py::none(),
-          py::arg("flip_x") = false, py::arg("top_down") = true,
-          "Samples rect of an (m, n) index image (with a table) or an (m, n, 3) RGB image into true-color pixels.", qzpy::locked());
+          py::arg("flip_x") = false, py::arg("top_down") = true, py::arg("pixel_size") = 0,
+          "Samples rect of an (m, n) index image (with a table) or an (m, n, 3) RGB image into true-color "
+          "pixels; with pixel_size 1, 2 or 4, an index image into colormap indices of that many bytes "
+          "(clamped to the table's colormap when one is given).", qzpy::locked());
 }
 
 } // namespace qzpy

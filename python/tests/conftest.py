@@ -54,6 +54,9 @@ def clib():
     lib.guiAfmStringKerning.argtypes = [C.c_char_p, C.c_int]
     lib.guiStringWidthPoints.argtypes = [C.c_char_p, C.c_int, C.c_int, C.c_double]
     lib.guiStringWidthPoints.restype = C.c_uint32
+    lib.ExtractSubMatrixAndInterpolateIntoPixmap.argtypes = [P, P, C.c_uint32, C.c_int32, C.c_uint32, C.c_uint32, P,
+                                                             C.c_int32, C.c_int, C.c_int, C.c_uint32, C.c_uint32,
+                                                             C.c_int32, C.c_int32, P, P]
     lib.geoGetMarkerPoly.argtypes = [C.c_int32, C.c_int16, GeoPoint, C.POINTER(PolyRec)]
     return lib
 

@@ -78,10 +78,6 @@ def test_extract_submatrix_matches_c(clib, c_window, rng, dtype, rgb, flip_x, to
     table = None if rgb else qzgui.ColorTable(cmap)
     rect, w, h = (2.5, 1.0, 29.0, 22.5), 40, 17
     got = qzgui.extract_submatrix(img, rect, w, h, table=table, flip_x=flip_x, top_down=top_down)
-    clib.ExtractSubMatrixAndInterpolateIntoPixmap.argtypes = [C.c_void_p, C.c_void_p, C.c_uint32, C.c_int32,
-                                                              C.c_uint32, C.c_uint32, C.c_void_p, C.c_int32,
-                                                              C.c_int, C.c_int, C.c_uint32, C.c_uint32, C.c_int32,
-                                                              C.c_int32, C.c_void_p, C.c_void_p]
     ref = np.zeros((h, w), np.uint32)
     t = None if rgb else c_table(clib, cmap)
     r = np.array(rect, np.float64)
@@ -91,6 +87,26 @@ def test_extract_submatrix_matches_c(clib, c_window, rng, dtype, rgb, flip_x, to
     if t:
         clib.destroy_ColortablePtr(t)
     assert np.array_equal(got, ref)
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.uint8, np.uint16])
+@pytest.mark.parametrize("pixel_size,with_table", [(1, True), (2, False), (4, True)])
+def test_extract_submatrix_index_path_matches_c(clib, c_window, rng, dtype, pixel_size, with_table):
+    m, n = 11, 14
+    img = np.asfortranarray((rng.random((m, n)) * 300).astype(dtype))
+    cmap = rng.random((40, 3))
+    rect, w, h = (0.0, 0.5, 14.0, 11.0), 9, 25
+    got = qzgui.extract_submatrix(img, rect, w, h, table=qzgui.ColorTable(cmap) if with_table else None,
+                                  pixel_size=pixel_size)
+    ref = np.zeros((h, w), got.dtype)
+    t = c_table(clib, cmap) if with_table else None
+    r = np.array(rect, np.float64)
+    cls = {np.float64: 0, np.uint8: 1, np.uint16: 2}[dtype]
+    clib.ExtractSubMatrixAndInterpolateIntoPixmap(c_window, ref.ctypes.data, pixel_size, -1, w, h, img.ctypes.data,
+                                                  cls, 0, 0, m, n, 0, 1, r.ctypes.data, t)
+    if t:
+        clib.destroy_ColortablePtr(t)
+    assert got.itemsize == pixel_size and np.array_equal(got, ref)
 
 
 def test_extract_submatrix_flips_and_turns():
