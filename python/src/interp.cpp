@@ -62,6 +62,7 @@ void store_result(int nargout, nyArray **result, py::handle value)
         try {
             result[0] = qzpy::to_ny(value);
         } catch (py::error_already_set &) {
+        } catch (py::builtin_exception &) {
         }
         return;
     }

@@ -51,6 +51,11 @@ def test_outcomes_of_a_function_callback(body, failed):
     assert qzgui.last_callback_output() == ("from the callback\n" if body == "print" else "")
 
 
+def test_a_value_the_host_cannot_hold_is_dropped_not_failed():
+    assert qzgui.Callback(lambda o, e: np.zeros(2, np.complex128)).execute() is False
+    assert qzgui.Callback(lambda o, e: np.zeros((2, 2, 2))).execute() is False
+
+
 def test_output_is_captured_and_stdout_restored(capsys):
     import sys
 
