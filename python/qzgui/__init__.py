@@ -13,6 +13,7 @@ from ._qzgui import (  # noqa: F401
     fast_quantize,
     resample,
     extract_submatrix,
+    pack_image,
     fill_interp_poly,
     draw_interp_poly,
     warp_triangle,

@@ -36,7 +36,10 @@ class Figure(_qzgui.Window):
         self.set_line(1, 0)
 
     def image(self, pixels, x=0, y=0, mask=None):
-        """Blits (h, w) uint32 0x00RRGGBB pixels at (x, y)."""
+        """Blits (h, w) uint32 0x00RRGGBB pixels, or an (h, w, 3) float64 image in 0 to 1, at
+        (x, y)."""
+        if getattr(pixels, "ndim", 2) == 3:
+            pixels = _qzgui.pack_image(pixels, self)
         self.blit(pixels, x, y, mask)
 
     def save(self, path):

@@ -142,6 +142,31 @@ py::array extract_submatrix(py::handle image, py::handle rect, py::ssize_t width
     return dest;
 }
 
+// Packs an (m, n, 3) float64 image into (m, n) pixels of the window's layout; the block the
+// library returns becomes the array's memory.
+py::array pack_image(py::handle image, py::handle window, bool flip)
+{
+    py::array a = qzpy::checked_array<double>(image, "image", 3);
+    if (a.shape(2) != 3) throw py::value_error("image must have shape (m, n, 3)");
+    if (a.shape(0) < 1 || a.shape(1) < 1 || a.shape(0) > INT32_MAX || a.shape(1) > INT32_MAX ||
+        a.shape(0) * a.shape(1) > INT32_MAX)
+        throw py::value_error("image must have 1 to 2147483647 pixels");
+    auto planes = qzpy::f_order<double>(a);
+    if (!qzpy::all_in_unit_range(planes.data(), static_cast<size_t>(planes.size())))
+        throw py::value_error("image intensities must lie in 0 to 1");
+    WindowRec win = qzpy::window_of(window);
+    const int32_t m = static_cast<int32_t>(a.shape(0)), n = static_cast<int32_t>(a.shape(1));
+    uint32_t *block;
+    {
+        qzpy::NoGil nogil;
+        block = flip ? uiTrueColorImageMatrixToUint_32(win, planes.data(), m, n, m - 1, 0, 0, m, 0, n)
+                     : uiTrueColorImageMatrixToUint_32(win, planes.data(), m, n, 0, 1, 0, m, 0, n);
+    }
+    if (!block) throw std::bad_alloc();
+    py::capsule owner(block, [](void *p) { nyFree(p); });
+    return py::array_t<uint32_t>({a.shape(0), a.shape(1)}, block, owner);
+}
+
 } // namespace
 
 namespace qzpy {
@@ -153,6 +178,9 @@ void register_image(py::module_ &m)
           "Nearest-neighbour resampling of a (rows, cols) uint32 matrix over rect (x0, y0, x1, y1) into "
           "a (height, width) pixmap of 8, 16 or 32 bits. With a table, src holds colormap indices and "
           "pixels whose index is past the colormap keep the content of out.", qzpy::locked());
+    m.def("pack_image", &pack_image, py::arg("image"), py::arg("window") = py::none(), py::arg("flip") = false,
+          "An (m, n, 3) float64 image in 0 to 1 as (m, n) uint32 pixels of the window's layout "
+          "(0x00RRGGBB for raster windows); flip turns it upside down.", qzpy::locked());
     m.def("extract_submatrix", &extract_submatrix, py::arg("image"), py::arg("rect"), py::arg("width"),
           py::arg("height"), py::arg("table") = py::none(), py::arg("window") = py::none(),
           py::arg("flip_x") = false, py::arg("top_down") = true, py::arg("pixel_size") = 0,

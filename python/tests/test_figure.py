@@ -43,6 +43,8 @@ def test_drawing_reaches_the_canvas_and_the_png(tmp_path):
     mask[0, 0] = 0
     fig.image(block, 100, 0, mask)
     assert fig.pixels()[1, 101] == 0x123456 and fig.pixels()[0, 100] == 0xFFFFFF
+    fig.image(np.ones((2, 2, 3)) * [1.0, 0.0, 1.0], 0, 60)
+    assert fig.pixels()[61, 1] == 0xFF00FF
     path = tmp_path / "fig.png"
     fig.save(path)
     assert np.array_equal(png_pixels(path), fig.rgba())

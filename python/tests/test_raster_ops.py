@@ -109,6 +109,26 @@ def test_extract_submatrix_index_path_matches_c(clib, c_window, rng, dtype, pixe
     assert got.itemsize == pixel_size and np.array_equal(got, ref)
 
 
+@pytest.mark.parametrize("flip", [False, True])
+def test_pack_image_matches_c(clib, c_window, rng, flip):
+    m, n = 13, 21
+    img = rng.random((m, n, 3))
+    got = qzgui.pack_image(img, flip=flip)
+    planes = np.asfortranarray(img)
+    P = C.c_void_p
+    clib.uiTrueColorImageMatrixToUint_32.argtypes = [P, P, C.c_int32, C.c_int32, C.c_int32, C.c_int32, C.c_int32,
+                                                     C.c_int32, C.c_int32, C.c_int32]
+    clib.uiTrueColorImageMatrixToUint_32.restype = C.POINTER(C.c_uint32)
+    clib.nyFree.argtypes = [P]
+    base, direction = (m - 1, 0) if flip else (0, 1)
+    block = clib.uiTrueColorImageMatrixToUint_32(c_window, planes.ctypes.data, m, n, base, direction, 0, m, 0, n)
+    ref = np.ctypeslib.as_array(block, shape=(m, n)).copy()
+    clib.nyFree(C.cast(block, P))
+    assert np.array_equal(got, ref)
+    with pytest.raises(ValueError):
+        qzgui.pack_image(img - 0.5)
+
+
 def test_extract_submatrix_flips_and_turns():
     img = np.asfortranarray(np.arange(12, dtype=np.uint8).reshape(3, 4))
     t = qzgui.ColorTable(np.linspace(0, 1, 36).reshape(12, 3))
