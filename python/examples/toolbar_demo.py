@@ -28,8 +28,9 @@ def main(path):
 
     def label(figure, event):
         width = qzgui.string_width_points("sin(x)", qzgui.afm_font_index("Helvetica"), 14)
+        print(f"label {width} points wide")
         figure.set_color((0, 0, 0))
-        figure.text(310 - width, 190, "sin(x)", size=14)
+        figure.text(310, 190, "sin(x)", size=14, halign=2)
 
     fig.add_button("plot", plot)
     fig.add_button("markers", [markers, qzgui.MARKER_DIAMOND])

@@ -32,7 +32,8 @@ class Figure(_qzgui.Window):
         if color is not None:
             self.set_color(color)
         self.set_line(width, type)
-        self.polyline(np.column_stack([np.asarray(xs, float), np.asarray(ys, float)]))
+        # Window coordinates are whole pixels: the points are rounded to the nearest.
+        self.polyline(np.rint(np.column_stack([np.asarray(xs, float), np.asarray(ys, float)])))
         self.set_line(1, 0)
 
     def image(self, pixels, x=0, y=0, mask=None):

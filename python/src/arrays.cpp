@@ -17,7 +17,7 @@ struct PyArray {
     std::string text;            // character arrays: UTF-8
     PyObject *object = nullptr;  // numbers: the ndarray; handles: the callable (or null); other: the object
     double *data = nullptr;      // numbers: the ndarray's elements
-    bool scalar = false;         // numbers: made from a Python int or float, given back as float
+    char scalar = 0;             // numbers: 'f' or 'i' when made from a Python float or int, given back as such
     std::string name;            // handles: the function's name
     std::vector<nyArray *> cells; // cells: the elements, column-major
 };
@@ -241,7 +241,8 @@ nyArray *from_ndarray(py::array a)
 
 py::object matrix_to_py(const PyArray *a)
 {
-    if (a->scalar) return py::float_(a->data[0]);
+    if (a->scalar == 'i') return py::int_(static_cast<long long>(a->data[0]));
+    if (a->scalar == 'f') return py::float_(a->data[0]);
     return py::reinterpret_borrow<py::object>(a->object);
 }
 
@@ -265,7 +266,8 @@ nyArray *to_ny(py::handle v)
         py::array_t<double, py::array::f_style> m({py::ssize_t(1), py::ssize_t(1)});
         m.mutable_data()[0] = d;
         nyArray *s = wrap_matrix(std::move(m));
-        of(s)->scalar = true;
+        // Ints that a double holds exactly come back as ints.
+        of(s)->scalar = PyLong_Check(v.ptr()) && std::fabs(d) <= 9007199254740992.0 ? 'i' : 'f';
         return s;
     }
     if (py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v)) {

@@ -83,7 +83,7 @@ def test_function_named_in_a_cell_gets_its_arguments():
     got = []
     qzgui.register_function("cb", lambda o, e, x: got.append((o, e, x)))
     assert qzgui.Callback(["cb", 3]).execute("o", None) is False
-    assert got == [("o", None, 3.0)]
+    assert got == [("o", None, 3)] and type(got[0][2]) is int
 
 
 def test_nested_callbacks_restore_the_callback_object_and_output():
@@ -177,7 +177,8 @@ def test_values_round_trip_through_host_arrays():
     c = qzgui._qzgui._roundtrip(np.arange(6.0).reshape(2, 3))
     assert c.flags.f_contiguous and np.array_equal(c, np.arange(6.0).reshape(2, 3))
     assert np.array_equal(qzgui._qzgui._roundtrip(np.arange(3, dtype=np.int32)), [[0.0, 1.0, 2.0]])
-    assert qzgui._qzgui._roundtrip(["a", 2, [print]]) == ["a", 2.0, [print]]
+    assert qzgui._qzgui._roundtrip(["a", 2, 2.5, [print]]) == ["a", 2, 2.5, [print]]
+    assert [type(x) for x in qzgui._qzgui._roundtrip([2, 2.0, 2**60])] == [int, float, float]
     obj = np.empty((2, 2), dtype=object)
     obj[:] = [["a", "b"], ["c", "d"]]
     assert (qzgui._qzgui._roundtrip(obj) == obj).all()

@@ -76,7 +76,9 @@ def test_example_runs_headless(tmp_path):
     out = tmp_path / "toolbar.png"
     r = subprocess.run([sys.executable, EXAMPLE, str(out)], capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stderr
-    assert out.exists() and "failed" in r.stdout
+    lines = [line.split(":")[0] + ":" + line.split(":")[1].split(",")[0] for line in r.stdout.splitlines()[:4]]
+    assert lines == ["plot: ok", "markers: ok", "broken: failed (RuntimeError('this button is broken'))", "label: ok"]
+    assert out.exists()
 
 
 def test_heavy_calls_let_other_threads_run():
