@@ -111,6 +111,26 @@ inline Rect checked_rect(py::handle obj, const char *what)
     return r;
 }
 
+// Text for the library's 8-bit strings: bytes as they are, str encoded as ISO Latin-1.
+inline std::string latin1(py::handle text)
+{
+    std::string s;
+    if (py::isinstance<py::bytes>(text)) {
+        s = text.cast<std::string>();
+    } else if (py::isinstance<py::str>(text)) {
+        PyObject *b = PyUnicode_AsLatin1String(text.ptr());
+        if (!b) {
+            PyErr_Clear();
+            throw py::value_error("text must be encodable as ISO Latin-1");
+        }
+        s = py::reinterpret_steal<py::bytes>(b).cast<std::string>();
+    } else {
+        throw py::type_error("text must be str or bytes");
+    }
+    if (s.find('\0') != std::string::npos) throw py::value_error("text must not contain NUL characters");
+    return s;
+}
+
 inline py::tuple rect_tuple(const Rect &r) { return py::make_tuple(r.top, r.left, r.bottom, r.right); }
 
 // True when every value lies in 0 to 1 (no NaN). One branch-free pass: it runs at memory speed.

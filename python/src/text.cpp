@@ -6,25 +6,6 @@
 
 namespace {
 
-std::string latin1(py::handle text)
-{
-    std::string s;
-    if (py::isinstance<py::bytes>(text)) {
-        s = text.cast<std::string>();
-    } else if (py::isinstance<py::str>(text)) {
-        PyObject *b = PyUnicode_AsLatin1String(text.ptr());
-        if (!b) {
-            PyErr_Clear();
-            throw py::value_error("text must be encodable as ISO Latin-1");
-        }
-        s = py::reinterpret_steal<py::bytes>(b).cast<std::string>();
-    } else {
-        throw py::type_error("text must be str or bytes");
-    }
-    if (s.find('\0') != std::string::npos) throw py::value_error("text must not contain NUL characters");
-    return s;
-}
-
 int font_index(int index)
 {
     if (index < 0 || index > 43) throw py::value_error("font index must lie in 0 to 43");
@@ -60,20 +41,20 @@ void register_text(py::module_ &m)
     m.def("afm_font_index", &afm_index, py::arg("name"), py::arg("weight") = 0, py::arg("angle") = 0,
           "The AFM metric index of a font name with a weight and angle code of the font record.", qzpy::locked());
     m.def("string_width", [](py::handle text, int index, int encoding) {
-        std::string s = latin1(text);
+        std::string s = qzpy::latin1(text);
         return guiAfmStringWidth(s.c_str(), encoding, font_index(index));
     }, py::arg("text"), py::arg("font") = 0, py::arg("encoding") = 1,
           "Width in 1/1000 of the font size, kerning included (encoding 0 built-in, else ISO Latin-1).", qzpy::locked());
     m.def("string_kerning", [](py::handle text, int index) {
-        std::string s = latin1(text);
+        std::string s = qzpy::latin1(text);
         return guiAfmStringKerning(s.c_str(), font_index(index));
     }, py::arg("text"), py::arg("font") = 0, "Sum of the pair kerning of text, in 1/1000 of the font size.", qzpy::locked());
     m.def("string_width_points", [](py::handle text, int index, double size, int encoding) {
-        std::string s = latin1(text);
+        std::string s = qzpy::latin1(text);
         return guiStringWidthPoints(s.c_str(), encoding, font_index(index), positive_size(size));
     }, py::arg("text"), py::arg("font"), py::arg("size"), py::arg("encoding") = 1, qzpy::locked());
     m.def("string_width_dpi", [](py::handle text, int index, double size, double dpi, int encoding) {
-        std::string s = latin1(text);
+        std::string s = qzpy::latin1(text);
         return guiStringWidthDPI(s.c_str(), encoding, font_index(index), positive_size(size), positive_size(dpi));
     }, py::arg("text"), py::arg("font"), py::arg("size"), py::arg("dpi"), py::arg("encoding") = 1, qzpy::locked());
     m.def("string_height_points", [](int index, double size) {

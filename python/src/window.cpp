@@ -131,7 +131,7 @@ public:
     }
     void text(int x, int y, py::handle s, const std::string &font, double size, int halign, int valign)
     {
-        std::string t = py::isinstance<py::bytes>(s) ? s.cast<std::string>() : latin1(s);
+        std::string t = qzpy::latin1(s);
         if (!(size > 0.0 && size <= 1000.0)) throw py::value_error("font size must lie in 0 to 1000 points");
         if (halign < 0 || halign > 2 || valign < 0 || valign > 3) throw py::value_error("alignment out of range");
         FontRec *f = create_font();
@@ -185,17 +185,6 @@ public:
     }
 
 private:
-    static std::string latin1(py::handle s)
-    {
-        PyObject *b = PyUnicode_AsLatin1String(s.ptr());
-        if (!b) {
-            PyErr_Clear();
-            throw py::value_error("text must be encodable as ISO Latin-1");
-        }
-        std::string t = py::reinterpret_steal<py::bytes>(b);
-        if (t.find('\0') != std::string::npos) throw py::value_error("text must not contain NUL characters");
-        return t;
-    }
     // The table keeps pointers to the colors it was given: the old one goes once replaced.
     static void replace(ColorPtr &slot, ColorPtr c)
     {

@@ -162,6 +162,14 @@ def test_equality_copies_and_references():
     assert c.refcount == 1 and c.executable and c.execute() is False
 
 
+@pytest.mark.parametrize("value", [None, "", np.zeros((0, 0)), []])
+def test_an_empty_callback_runs_nothing_and_captures_nothing(value):
+    qzgui.Callback(lambda o, e: print("earlier")).execute()
+    cb = qzgui.Callback(value)
+    assert cb.execute() is False and cb.value == ""
+    assert qzgui.last_callback_output() == "earlier\n"
+
+
 def test_a_terminated_interpreter_runs_nothing():
     calls = []
     cb = qzgui.Callback(lambda o, e: calls.append(1))
