@@ -1,6 +1,6 @@
 // The smaller host services a running callback saves and restores, kept as plain state that
 // Python can read: run modes, the request queue, allocation and array-list contexts, the error
-// mode, the "KESTAL array" object type and the current callback object.
+// mode, the object type of stored callback arguments and the current callback object.
 #include "binding.h"
 
 namespace {
@@ -58,11 +58,12 @@ void *v_copy(const UDDataType *, const void *v) { return qzpy::deep_copy(static_
 void v_destroy(const UDDataType *, void *v) { nyDestroyArray(static_cast<nyArray *>(v)); }
 
 const UDConverter kConverter = {v_from_array, v_to_array};
-UDDataType g_array_type = {"KESTAL array", &kConverter, v_copy, v_destroy, nullptr};
+// Named as the library's own array type, which callbacks look up by that name.
+UDDataType g_array_type = {nullptr, &kConverter, v_copy, v_destroy, nullptr};
 
 UDDataType *s_get_type(const char *name)
 {
-    return name && utStrcmp(name, g_array_type.name) == 0 ? &g_array_type : nullptr;
+    return name && g_array_type.name && utStrcmp(name, g_array_type.name) == 0 ? &g_array_type : nullptr;
 }
 
 nyArray *get_callback_object() { return g_callback_object; }
@@ -87,6 +88,7 @@ void register_host_state(py::module_ &m)
     qz_runmode_set_services(&kRunMode);
     qz_request_set_services(&kRequests);
     qz_array_context_set_services(&kContexts);
+    g_array_type.name = qz_objtype_builtin_array_type()->name;
     qz_objtype_set_services(&kTypes);
     MCallbackRegisterGetCallbackObjectFcn(get_callback_object);
     MCallbackRegisterSetCallbackObjectFcn(set_callback_object);
