@@ -1,7 +1,9 @@
 """A figure with a toolbar whose buttons are Python callables, run headless: each button is
 pressed in turn, one of them raises, and the figure is saved as PNG.
 
-    python3 toolbar_demo.py [out.png]
+    python3 toolbar_demo.py [out.png [driver]]
+
+driver is "raster" (the default) or, when the cairo driver is built, "cairo".
 """
 
 import sys
@@ -11,8 +13,8 @@ import numpy as np
 import qzgui
 
 
-def main(path):
-    fig = qzgui.Figure(320, 200)
+def main(path, driver="raster"):
+    fig = qzgui.Figure(320, 200, driver=driver)
     xs = np.linspace(10, 310, 30)
     ys = 100 - 60 * np.sin(xs / 40.0)
 
@@ -47,4 +49,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "toolbar.png")
+    main(sys.argv[1] if len(sys.argv) > 1 else "toolbar.png", *sys.argv[2:3])

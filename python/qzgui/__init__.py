@@ -28,6 +28,7 @@ from ._qzgui import (  # noqa: F401
     marker_outline,
     marker_hit,
     pack_rgb,
+    drivers,
     register_function,
     clear_functions,
     workspace,

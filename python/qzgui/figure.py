@@ -8,8 +8,8 @@ class Figure(_qzgui.Window):
     """A raster window with a toolbar. Drawing goes through the library's method table; button
     callbacks run as fn(figure, event, *extra) with their errors kept inside the callback."""
 
-    def __init__(self, width=640, height=480, dpi=72.0, background=(1.0, 1.0, 1.0)):
-        super().__init__(width, height, dpi)
+    def __init__(self, width=640, height=480, dpi=72.0, background=(1.0, 1.0, 1.0), driver="raster", path=""):
+        super().__init__(width, height, dpi, driver, path)
         self.toolbar = _qzgui.Toolbar()
         self.set_color(background)
         self.fill_rect((0, 0, width, height))
@@ -44,5 +44,5 @@ class Figure(_qzgui.Window):
         self.blit(pixels, x, y, mask)
 
     def save(self, path):
-        """Writes the canvas as a PNG file."""
+        """Writes the canvas as a PNG file (pixel drivers; a pdf or svg figure is finished instead)."""
         write_png(path, self.rgba())

@@ -1,5 +1,5 @@
-// Windows of the raster driver drawn through the method table, and toolbars whose buttons hold
-// callback objects of the library.
+// Windows drawn through the method table of a driver (see surface.h), and toolbars whose buttons
+// hold callback objects of the library.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 
 #include "ndarray.h"
 #include "raster_driver.h"
+#include "surface.h"
 
 namespace {
 
@@ -36,17 +37,13 @@ ColorPtr color_of(py::handle rgb, const char *what)
 
 class Window {
 public:
-    Window(int width, int height, double dpi)
+    Window(int width, int height, double dpi, const std::string &driver, const std::string &path)
     {
         checked_side(width, "width");
         checked_side(height, "height");
         if (!(dpi >= 1.0 && dpi <= 10000.0)) throw py::value_error("dpi must lie in 1 to 10000");
-        methods_ = raster_create_methods();
-        win_ = raster_create_window(methods_, width, height, dpi);
-        if (!win_) {
-            wm_Destroy(methods_);
-            throw std::bad_alloc();
-        }
+        d_ = qzpy::open_surface(qzpy::surface_named(driver), width, height, dpi, path);
+        win_ = d_.win;
     }
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
@@ -57,13 +54,13 @@ public:
         DeviceFontCache cache = wm_GetFontCache(win_);
         wm_SetFontCache(win_, nullptr);
         uiDestroyDeviceFontCache(cache);
-        raster_destroy_window(win_);
-        wm_Destroy(methods_);
+        qzpy::close_surface(d_);
         for (ColorPtr c : {fg_, face_, edge_}) destroy_ColorPtr(c);
     }
 
-    int width() const { return raster_width(win_); }
-    int height() const { return raster_height(win_); }
+    int width() const { return d_.width; }
+    int height() const { return d_.height; }
+    bool finish() { return qzpy::finish_surface(d_); }
     double dpi() const { return wm_PixelWidthPerIn(win_); }
     WindowRec get() const { return win_; }
 
@@ -155,32 +152,41 @@ public:
         if (a.shape(0) > 32767 || a.shape(1) > 32767) throw py::value_error("pixels is larger than a window");
         auto px = qzpy::c_order<uint32_t>(a);
         py::array_t<uint8_t, py::array::c_style> mk;
-        RasterBlit32 b;
-        b.pixels = px.data();
-        b.mask = nullptr;
-        b.width = static_cast<int32_t>(a.shape(1));
-        b.height = static_cast<int32_t>(a.shape(0));
-        b.stride = -1;
+        const uint8_t *mp = nullptr;
+        const int32_t bw = static_cast<int32_t>(a.shape(1)), bh = static_cast<int32_t>(a.shape(0));
         if (!mask.is_none()) {
             py::array m = qzpy::checked_array<uint8_t>(mask, "mask", 2);
             if (m.shape(0) != a.shape(0) || m.shape(1) != a.shape(1)) throw py::value_error("mask must have the shape of pixels");
             mk = qzpy::c_order<uint8_t>(m);
-            b.mask = mk.data();
+            mp = mk.data();
         }
         Rect dest;
-        guiSetRect(&dest, qzpy::checked_coord(x, "x"), qzpy::checked_coord(y, "y"), x + b.width, y + b.height);
-        wm_BlitTrue32(win_, reinterpret_cast<intptr_t>(&b), reinterpret_cast<intptr_t>(&dest));
+        guiSetRect(&dest, qzpy::checked_coord(x, "x"), qzpy::checked_coord(y, "y"), x + bw, y + bh);
+        qzpy::blit_surface(d_, px.data(), mp, bw, bh, &dest);
     }
+    // The canvas through the driver's GetImageTrueColor, which every pixel driver here has.
     py::array pixels() const
     {
+        if (!qzpy::has_pixels(d_.kind)) throw py::value_error("a vector window has no pixels");
         py::array_t<uint32_t> out({height(), width()});
-        std::memcpy(out.mutable_data(), raster_pixels(win_), sizeof(uint32_t) * static_cast<size_t>(out.size()));
+        Rect all;
+        guiSetRect(&all, 0, 0, width(), height());
+        if (!wm_GetImageTrueColor(win_, reinterpret_cast<intptr_t>(&all), reinterpret_cast<intptr_t>(out.mutable_data())))
+            throw py::value_error("the driver gives no pixels");
         return out;
     }
     py::array rgba() const
     {
+        py::array_t<uint32_t> px = pixels();
         py::array_t<uint8_t> out({height(), width(), 4});
-        raster_copy_rgba(win_, out.mutable_data());
+        const uint32_t *p = px.data();
+        uint8_t *o = out.mutable_data();
+        for (py::ssize_t i = 0; i < px.size(); ++i) {
+            o[4 * i] = static_cast<uint8_t>(p[i] >> 16);
+            o[4 * i + 1] = static_cast<uint8_t>(p[i] >> 8);
+            o[4 * i + 2] = static_cast<uint8_t>(p[i]);
+            o[4 * i + 3] = 255;
+        }
         return out;
     }
 
@@ -191,7 +197,7 @@ private:
         destroy_ColorPtr(slot);
         slot = c;
     }
-    MethodRec methods_ = nullptr;
+    qzpy::DriverWindow d_;
     WindowRec win_ = nullptr;
     ColorPtr fg_ = nullptr, face_ = nullptr, edge_ = nullptr;
 };
@@ -299,7 +305,7 @@ namespace qzpy {
 WindowRec window_of(py::handle window)
 {
     if (window.is_none()) {
-        if (!g_default) g_default = new Window(1, 1, 72.0);
+        if (!g_default) g_default = new Window(1, 1, 72.0, "raster", "");
         return g_default->get();
     }
     if (!py::isinstance<Window>(window)) throw py::type_error("window must be a qzgui.Window or None");
@@ -309,8 +315,12 @@ WindowRec window_of(py::handle window)
 void register_window(py::module_ &m)
 {
     raster_install_ws_layer();
-    py::class_<Window>(m, "Window", "A window of the raster driver: an in-memory 0x00RRGGBB canvas.")
-        .def(py::init<int, int, double>(), py::arg("width"), py::arg("height"), py::arg("dpi") = 72.0, qzpy::locked())
+    py::class_<Window>(m, "Window", "A window of a driver: 'raster' (an in-memory 0x00RRGGBB canvas) or, when "
+                                   "the cairo driver is built, 'cairo' (an image surface), 'pdf' or 'svg' (files "
+                                   "at path, complete after finish()).")
+        .def(py::init<int, int, double, const std::string &, const std::string &>(), py::arg("width"),
+             py::arg("height"), py::arg("dpi") = 72.0, py::arg("driver") = "raster", py::arg("path") = "", qzpy::locked())
+        .def("finish", &Window::finish, "Ends a pdf or svg window's file; True when it was written.", qzpy::locked())
         .def_property_readonly("width", py::cpp_function(&Window::width, qzpy::locked()))
         .def_property_readonly("height", py::cpp_function(&Window::height, qzpy::locked()))
         .def_property_readonly("dpi", py::cpp_function(&Window::dpi, qzpy::locked()))
@@ -342,6 +352,7 @@ void register_window(py::module_ &m)
         .def("callback", &Toolbar::callback_value, py::arg("index"), qzpy::locked())
         .def_property_readonly("labels", py::cpp_function(&Toolbar::labels, qzpy::locked()))
         .def("__len__", [](const Toolbar &t) { return t.labels().size(); }, qzpy::locked());
+    m.def("drivers", &qzpy::driver_names, "The drivers a Window can use in this build.", qzpy::locked());
     m.def("pack_rgb", &raster_pack_rgb, py::arg("red"), py::arg("green"), py::arg("blue"),
           "Intensities packed as the raster canvas stores them (0x00RRGGBB).", qzpy::locked());
     m.def("_release_default_window", [] {

@@ -24,8 +24,13 @@ def png_pixels(path):
     return rows[:, 1:].reshape(h, w, 4)
 
 
-def test_drawing_reaches_the_canvas_and_the_png(tmp_path):
-    fig = qzgui.Figure(120, 80)
+PIXEL_DRIVERS = [d for d in ("raster", "cairo") if d in qzgui.drivers()]
+needs_cairo = pytest.mark.skipif("cairo" not in qzgui.drivers(), reason="the cairo driver is not built")
+
+
+@pytest.mark.parametrize("driver", PIXEL_DRIVERS)
+def test_drawing_reaches_the_canvas_and_the_png(tmp_path, driver):
+    fig = qzgui.Figure(120, 80, driver=driver)
     assert (fig.pixels() == 0xFFFFFF).all()
     fig.set_color((1, 0, 0))
     fig.fill_rect((10, 10, 20, 20))
@@ -48,6 +53,31 @@ def test_drawing_reaches_the_canvas_and_the_png(tmp_path):
     path = tmp_path / "fig.png"
     fig.save(path)
     assert np.array_equal(png_pixels(path), fig.rgba())
+
+
+@needs_cairo
+@pytest.mark.parametrize("driver,magic", [("pdf", b"%PDF"), ("svg", b"<?xml")])
+def test_vector_figures_are_written_when_finished(tmp_path, driver, magic):
+    path = tmp_path / f"figure.{driver}"
+    fig = qzgui.Figure(100, 60, driver=driver, path=str(path))
+    fig.line([0, 99], [0, 59], color=(0, 0, 1))
+    fig.text(5, 50, "Vector", size=12)
+    assert fig.finish() is True
+    assert path.read_bytes().startswith(magic)
+    with pytest.raises(ValueError, match="no pixels"):
+        fig.pixels()
+
+
+@pytest.mark.parametrize("kwargs,text", [
+    (dict(driver="gdi"), "one of raster"), (dict(driver="pdf"), "need a path"),
+    (dict(driver="raster", path="x.png"), "only pdf and svg"), (dict(width=0), "width"),
+])
+def test_window_arguments(kwargs, text):
+    args = dict(width=10, height=10, dpi=72.0)
+    args.update(kwargs)
+    with pytest.raises(ValueError) as info:
+        qzgui.Window(**args)
+    assert text in str(info.value) or "not built" in str(info.value)
 
 
 def test_toolbar_buttons_run_python_and_isolate_errors():
