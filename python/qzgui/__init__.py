@@ -47,6 +47,9 @@ from ._qzgui import (  # noqa: F401
     MARKER_DIAMOND, MARKER_TRIANGLE_DOWN, MARKER_TRIANGLE_UP, MARKER_TRIANGLE_RIGHT,
     MARKER_TRIANGLE_LEFT, MARKER_PENTAGRAM, MARKER_HEXAGRAM, MARKER_NONE,
 )
+from . import _qzgui  # noqa: E402
+if hasattr(_qzgui, "X11View"):  # built with the X11 driver
+    from ._qzgui import X11View  # noqa: F401
 from .bmp import BmpImage, read_bmp  # noqa: F401
 from .figure import Figure  # noqa: F401
 from .png import write_png  # noqa: F401

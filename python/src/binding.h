@@ -29,6 +29,7 @@ void register_markers(py::module_ &m);
 void register_bmp(py::module_ &m);
 void register_window(py::module_ &m);
 void register_nogil(py::module_ &m);
+void register_x11(py::module_ &m);
 
 // Host arrays made from Python values and back. A null array is None.
 nyArray *to_ny(py::handle value);

@@ -20,4 +20,5 @@ PYBIND11_MODULE(_qzgui, m)
     qzpy::register_bmp(m);
     qzpy::register_window(m);
     qzpy::register_nogil(m);
+    qzpy::register_x11(m);
 }
