@@ -44,6 +44,8 @@ void register_errors(py::module_ &m)
     if (!g_host_error) throw py::error_already_set();
     m.add_object("HostError", py::handle(g_host_error));
 
+    // Errors unwind as exceptions here, also those raised by the library's own defaults.
+    qz_host_set_error_mode(QZ_ERROR_MODE_EXCEPTION);
     qzHostServices services;
     qz_host_get_services(&services);
     services.raise_text = raise_text;

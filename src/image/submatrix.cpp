@@ -1,5 +1,6 @@
 // One-pass path from a visible part of a column-major image matrix to device pixels.
 #include "image/image_internal.h"
+#include "host/trap.h"
 
 #include <type_traits>
 #include <utility>
@@ -676,7 +677,11 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
 
     TrueColorPixelInfo info;
     std::memset(&info, 0, sizeof info);
-    fetch(ctx, &info);
+    // The driver's query may raise, by a throw or a jump: the columns go first either way.
+    qzhost::undo_on_error([&] { fetch(ctx, &info); }, [&] {
+        nyFree(scratch.cols);
+        scratch.cols = nullptr;
+    });
     const size_t plane = static_cast<size_t>(M) * N;
 
     if (imageIsRGB) {
@@ -700,7 +705,12 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
     MapColors colors{&info, table->combined_map_data,
                      static_cast<uint32_t>(table->combined_map_length), nullptr};
     if (colors.K < width * height) {
-        scratch.lut = static_cast<uint32_t *>(utMallocWithCheck(static_cast<size_t>(colors.K) * 4u));
+        scratch.lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(colors.K) * 4u));
+        if (!scratch.lut) {
+            nyFree(scratch.cols); // freed before the error, which may jump past this frame
+            scratch.cols = nullptr;
+            nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        }
         for (uint32_t e = 0; e < colors.K; ++e) scratch.lut[e] = colors.pack(e);
         colors.lut = scratch.lut;
     }
