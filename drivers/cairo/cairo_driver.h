@@ -60,17 +60,13 @@
 #define QZGUI_CAIRO_DRIVER_H
 
 #include "qzgui/qzgui.h"
+#include "driver_kit.h"
 
 QZ_BEGIN_DECLS
 
-/* A block of packed 0x00RRGGBB pixels for BlitTrue32. */
-typedef struct QzCairoBlit32 {
-    const uint32_t *pixels; /* height rows of width pixels, rows stride pixels apart */
-    const uint8_t *mask;    /* null, or one byte per pixel with the same layout: 0 skips */
-    int32_t width;
-    int32_t height;
-    int32_t stride; /* -1 stands for width */
-} QzCairoBlit32;
+/* A block of packed 0x00RRGGBB pixels for BlitTrue32: pixels, mask (null, or one byte per
+ * pixel, 0 skips), width, height, stride (-1 stands for width). */
+typedef QzKitBlit32 QzCairoBlit32;
 
 /* Installs ws_CreateClipRegion and ws_UnionRectRegion, keeping the layer's other entries. */
 void qzcairo_install_ws_layer(void);

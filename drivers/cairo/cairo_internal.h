@@ -3,18 +3,13 @@
 #define QZGUI_CAIRO_INTERNAL_H
 
 #include "cairo_driver.h"
+#include "driver_kit.h"
 
 #include <cairo.h>
 
 QZ_BEGIN_DECLS
 
 enum { QC_IMAGE = 0, QC_PDF = 1, QC_SVG = 2 };
-
-typedef struct QcRegion {
-    int32_t count;
-    int32_t capacity;
-    Rect *rects;
-} QcRegion;
 
 typedef struct QcSurface {
     int kind;
@@ -26,14 +21,10 @@ typedef struct QcSurface {
     uint32_t fg;
     uint32_t bg;
     int32_t draw_mode;
-    int32_t line_type;
-    int32_t line_width;
+    QzKitPen pen; /* its dash steps are pixel steps along the line */
     int32_t line_join;
     int32_t line_cap;
-    int32_t dash_pos; /* pixel steps walked since the last MoveTo */
-    int32_t pen_h;
-    int32_t pen_v;
-    QcRegion clip; /* a copy of the rectangles of the region in force; count -1: none */
+    QzKitRegion clip; /* a copy of the rectangles of the region in force; count -1: none */
     void *clip_handle; /* the region in force, as it was given */
     int font_index; /* AFM metric index of the window's font */
     double font_points;

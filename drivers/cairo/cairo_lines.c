@@ -5,38 +5,13 @@
 #include <math.h>
 #include <stdlib.h>
 
-static const int32_t dash_1[] = {8, 4, 0};
-static const int32_t dash_2[] = {2, 2, 0};
-static const int32_t dash_3[] = {8, 3, 2, 3, 0};
+static const int32_t *dash_runs(const QcSurface *s) { return qzkit_dash_runs(s->pen.line_type); }
 
-static const int32_t *dash_runs(const QcSurface *s)
-{
-    return s->line_type == 1 ? dash_1 : s->line_type == 2 ? dash_2 : s->line_type == 3 ? dash_3 : 0;
-}
-
-static int32_t pen_width(const QcSurface *s) { return s->line_width < 1 ? 1 : s->line_width; }
+static int32_t pen_width(const QcSurface *s) { return qzkit_pen_width(&s->pen); }
 
 /* Where a pen of width lw centred on pixel x lies: odd widths on the centre, even ones half a
  * pixel towards larger coordinates, as a square pen of lw pixels covers them. */
 static double centre(const QcSurface *s, int32_t x) { return x + 0.5 + ((pen_width(s) % 2) ? 0.0 : 0.5); }
-
-/* Whether the step at position pos along a dashed line is drawn. */
-static int dash_on(const QcSurface *s, int32_t pos)
-{
-    const int32_t *runs = dash_runs(s);
-    int32_t unit = pen_width(s), total = 0, i;
-    if (!runs)
-        return 1;
-    for (i = 0; runs[i]; ++i)
-        total += runs[i] * unit;
-    pos %= total;
-    for (i = 0; runs[i]; ++i) {
-        if (pos < runs[i] * unit)
-            return (i % 2) == 0;
-        pos -= runs[i] * unit;
-    }
-    return 0;
-}
 
 /* One segment. A dash of k steps covers k pen positions; cairo's square caps reach half a width
  * beyond the first and last, so on-runs are k - 1 steps long and off-runs k + 1. */
@@ -51,7 +26,7 @@ static void segment(QcSurface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     if (steps == 1) {
         /* A single pen position: the pen's square. */
-        if (dash_on(s, s->dash_pos)) {
+        if (qzkit_dash_on(s->pen.line_type, s->pen.line_width, s->pen.dash_pos)) {
             cairo_rectangle(cr, centre(s, x0) - lw / 2.0, centre(s, y0) - lw / 2.0, lw, lw);
             qc_draw(s, QC_FILL);
         }
@@ -63,45 +38,35 @@ static void segment(QcSurface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y1
                 d[n++] = (double)(runs[i] * lw + (i % 2 ? 1 : -1)) * unit;
                 period += runs[i] * lw;
             }
-            cairo_set_dash(cr, d, n, (double)(s->dash_pos % period) * unit);
+            cairo_set_dash(cr, d, n, (double)(s->pen.dash_pos % period) * unit);
         }
         cairo_move_to(cr, centre(s, x0), centre(s, y0));
         cairo_line_to(cr, centre(s, x1), centre(s, y1));
         qc_draw(s, QC_STROKE);
     }
     cairo_restore(cr);
-    s->dash_pos += steps;
+    s->pen.dash_pos += steps;
 }
 
 /* The library keeps its own copy of the pen; the driver keeps the one it draws from. */
-static void c_MoveTo(WindowRec w, int16_t h, int16_t v)
-{
-    QcSurface *s = qc_surf(w);
-    s->pen_h = h;
-    s->pen_v = v;
-    s->dash_pos = 0;
-}
+static void c_MoveTo(WindowRec w, int16_t h, int16_t v) { qzkit_pen_move(&qc_surf(w)->pen, h, v); }
 
 /* Never called with line type 4: the library skips LineTo then. */
 static void c_LineTo(WindowRec w, int16_t h, int16_t v)
 {
     QcSurface *s = qc_surf(w);
-    segment(s, s->pen_h, s->pen_v, h, v);
-    s->pen_h = h;
-    s->pen_v = v;
+    segment(s, s->pen.h, s->pen.v, h, v);
+    s->pen.h = h;
+    s->pen.v = v;
 }
 
 /* Receives 0 to 3 only: the library maps every other type to 0. */
-static void c_SetLineType(WindowRec w, int32_t type)
-{
-    qc_surf(w)->line_type = type;
-    qc_surf(w)->dash_pos = 0;
-}
+static void c_SetLineType(WindowRec w, int32_t type) { qzkit_pen_set_type(&qc_surf(w)->pen, type); }
 
 static void c_SetLineWidth(WindowRec w, intptr_t width, intptr_t unused)
 {
     (void)unused;
-    qc_surf(w)->line_width = width < 1 ? 1 : width > 256 ? 256 : (int32_t)width;
+    qzkit_pen_set_width(&qc_surf(w)->pen, width);
 }
 
 /* PostScript codes; marker drawing sets join 0 before each polygon marker. */
@@ -146,7 +111,7 @@ static void c_DrawPoly(WindowRec w, PolyRec *poly, intptr_t arg, intptr_t polyAr
     (void)polyArg;
     if (n < 1)
         return;
-    s->dash_pos = 0;
+    s->pen.dash_pos = 0;
     if (n == 1)
         segment(s, p[0], p[1], p[0], p[1]);
     else
@@ -158,7 +123,7 @@ static void c_PolyLine(WindowRec w, const int16_t *points, int32_t count, intptr
 {
     QcSurface *s = qc_surf(w);
     (void)arg;
-    s->dash_pos = 0;
+    s->pen.dash_pos = 0;
     if (count >= 2)
         outline(s, points, count, 0);
 }

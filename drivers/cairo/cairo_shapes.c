@@ -1,6 +1,7 @@
 /* Filled and framed shapes as cairo paths. A frame is the band of line-width pixels inside the
  * shape: the outline and the outline inset by the width, filled with the even-odd rule. */
 #include "cairo_internal.h"
+#include "kit_shape_slots.h"
 
 #include <math.h>
 
@@ -54,7 +55,7 @@ static void shape(WindowRec w, const Rect *given, double rx, double ry, int fram
     QcSurface *s = qc_surf(w);
     cairo_t *cr = s->cr;
     double l = tame(given->left), t = tame(given->top), r = tame(given->right), b = tame(given->bottom);
-    double halfw = (r - l) / 2.0, halfh = (b - t) / 2.0, lw = s->line_width < 1 ? 1 : s->line_width;
+    double halfw = (r - l) / 2.0, halfh = (b - t) / 2.0, lw = qzkit_pen_width(&s->pen);
     if (r <= l || b <= t)
         return;
     rx = rx > halfw ? halfw : rx;
@@ -85,30 +86,7 @@ static void shape(WindowRec w, const Rect *given, double rx, double ry, int fram
     cairo_restore(cr);
 }
 
-static void c_PaintRect(WindowRec w, const Rect *r) { shape(w, r, 0, 0, PAINT, 0, 0, 0); }
-static void c_FrameRect(WindowRec w, const Rect *r) { shape(w, r, 0, 0, FRAME, 0, 0, 0); }
-static void c_PaintOval(WindowRec w, const Rect *r) { shape(w, r, 1e9, 1e9, PAINT, 0, 0, 0); }
-static void c_FrameOval(WindowRec w, const Rect *r) { shape(w, r, 1e9, 1e9, FRAME, 0, 0, 0); }
-
-static void c_PaintRoundRect(WindowRec w, const Rect *r, intptr_t ow, intptr_t oh)
-{
-    shape(w, r, (double)ow / 2.0, (double)oh / 2.0, PAINT, 0, 0, 0);
-}
-
-static void c_FrameRoundRect(WindowRec w, const Rect *r, intptr_t ow, intptr_t oh)
-{
-    shape(w, r, (double)ow / 2.0, (double)oh / 2.0, FRAME, 0, 0, 0);
-}
-
-static void c_PaintArc(WindowRec w, const Rect *r, intptr_t start, intptr_t extent)
-{
-    shape(w, r, 1e9, 1e9, PAINT, 1, (double)start, (double)extent);
-}
-
-static void c_FrameArc(WindowRec w, const Rect *r, intptr_t start, intptr_t extent)
-{
-    shape(w, r, 1e9, 1e9, FRAME, 1, (double)start, (double)extent);
-}
+QZKIT_SHAPE_SLOTS(c, shape)
 
 /* Erasing paints the background, whatever the draw mode. */
 static void c_EraseRect(WindowRec w, const Rect *r)
@@ -122,9 +100,6 @@ static void c_EraseRect(WindowRec w, const Rect *r)
     s->fg = fg;
     s->draw_mode = mode;
 }
-
-/* Marker drawing paints dots of larger point markers this way. */
-static void c_PaintDot(WindowRec w, const Rect *r) { c_PaintOval(w, r); }
 
 static void c_Point(WindowRec w, int32_t h, int32_t v)
 {
@@ -158,16 +133,8 @@ static void c_RenderPoly(WindowRec w, PolyRec *poly, ColorSpec *spec) { drRender
 
 void qc_install_shapes(MethodRec m)
 {
-    swm_PaintRect(m, c_PaintRect);
-    swm_FrameRect(m, c_FrameRect);
+    c_install_shape_slots(m);
     swm_EraseRect(m, c_EraseRect);
-    swm_PaintRoundRect(m, c_PaintRoundRect);
-    swm_FrameRoundRect(m, c_FrameRoundRect);
-    swm_PaintOval(m, c_PaintOval);
-    swm_FrameOval(m, c_FrameOval);
-    swm_PaintArc(m, c_PaintArc);
-    swm_FrameArc(m, c_FrameArc);
-    swm_PaintDot(m, c_PaintDot);
     swm_Point(m, c_Point);
     swm_PaintPoly(m, c_PaintPoly);
     swm_RenderPoly(m, c_RenderPoly);

@@ -212,7 +212,7 @@ static void c_DrawString(WindowRec w, const char *text)
     else if (s->align_v == 3)
         oy = -descent;
     cairo_save(cr);
-    cairo_translate(cr, s->pen_h, s->pen_v);
+    cairo_translate(cr, s->pen.h, s->pen.v);
     cairo_rotate(cr, -s->rotation * QC_PI / 180.0); /* counter-clockwise on a downward y axis */
     cairo_translate(cr, ox, oy);
     cairo_set_font_face(cr, face);

@@ -10,12 +10,6 @@ static void c_GetWindowRect(WindowRec w, Rect *rect)
     guiSetRect(rect, 0, 0, qc_surf(w)->width, qc_surf(w)->height);
 }
 
-static int32_t c_IsWindowVisible(WindowRec w)
-{
-    (void)w;
-    return 1;
-}
-
 /* Marker sizes are converted with the horizontal resolution, text with pixels per point. */
 static double c_PixelsPerInch(WindowRec w) { return qc_surf(w)->dpi; }
 static double c_PixelsPerPoint(WindowRec w) { return qc_surf(w)->dpi / 72.0; }
@@ -26,7 +20,7 @@ MethodRec qzcairo_create_methods(void)
     swm_GetWindowRect(m, c_GetWindowRect);
     swm_GetDrawableRect(m, c_GetWindowRect);
     swm_GetVisibleRect(m, c_GetWindowRect);
-    swm_IsWindowVisible(m, c_IsWindowVisible);
+    swm_IsWindowVisible(m, qzkit_always_visible);
     swm_PixelWidthPerIn(m, c_PixelsPerInch);
     swm_PixelHeightPerIn(m, c_PixelsPerInch);
     swm_PixelsPerPoint(m, c_PixelsPerPoint);
@@ -73,7 +67,7 @@ static WindowRec create_window(MethodRec methods, int kind, const char *path, in
     else
         cairo_scale(s->cr, 72.0 / dpi, 72.0 / dpi); /* window pixels onto the page's points */
     s->bg = 0xFFFFFFu;
-    s->line_width = 1;
+    s->pen.line_width = 1;
     s->line_cap = 2; /* square ends, as LineTo draws */
     s->clip.count = -1;
     s->font_index = 12;

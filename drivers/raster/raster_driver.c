@@ -3,65 +3,20 @@
 #include "raster_driver.h"
 
 #include "bitmap_font.h"
+#include "driver_kit.h"
+#include "kit_shape_slots.h"
 
 #include <math.h>
 #include <string.h>
 
 /* ---------------------------------------------------------------------------------------------
- * Clip regions of the window-system layer: a growable list of rectangles.
+ * Clip regions of the window-system layer: the kit's growable lists of rectangles.
  * ------------------------------------------------------------------------------------------- */
-typedef struct RasterRegion {
-    int32_t count;
-    int32_t capacity;
-    Rect *rects;
-} RasterRegion;
+void *raster_create_region(void) { return qzkit_region_create(); }
+void raster_destroy_region(void *region) { qzkit_region_destroy(region); }
+int32_t raster_region_count(const void *region) { return qzkit_region_count(region); }
 
-void *raster_create_region(void)
-{
-    /* The library stores the handle without testing it; a null region clips nothing. */
-    return utCalloc(1, sizeof(RasterRegion));
-}
-
-void raster_destroy_region(void *region)
-{
-    RasterRegion *r = (RasterRegion *)region;
-    if (!r)
-        return;
-    utFree(r->rects);
-    utFree(r);
-}
-
-int32_t raster_region_count(const void *region)
-{
-    return region ? ((const RasterRegion *)region)->count : 0;
-}
-
-static void raster_union_rect_region(const Rect *rect, void *region)
-{
-    RasterRegion *r = (RasterRegion *)region;
-    if (!r || !rect || rect->right <= rect->left || rect->bottom <= rect->top)
-        return;
-    if (r->count == r->capacity) {
-        int32_t capacity = r->capacity ? 2 * r->capacity : 4;
-        /* Raises before anything changes, so a failed union leaves the region as it was. */
-        Rect *grown = (Rect *)utMallocWithCheck((size_t)capacity * sizeof(Rect));
-        if (r->count)
-            memcpy(grown, r->rects, (size_t)r->count * sizeof(Rect));
-        utFree(r->rects);
-        r->rects = grown;
-        r->capacity = capacity;
-    }
-    r->rects[r->count++] = *rect;
-}
-
-void raster_install_ws_layer(void)
-{
-    qzWindowSystemLayer layer;
-    qz_ws_get_layer(&layer);
-    layer.CreateClipRegion = raster_create_region;
-    layer.UnionRectRegion = raster_union_rect_region;
-    qz_ws_set_layer(&layer);
-}
+void raster_install_ws_layer(void) { qzkit_install_ws_regions(qzkit_region_create, qzkit_region_union_rect); }
 
 /* ---------------------------------------------------------------------------------------------
  * The canvas and the window's drawing settings.
@@ -74,12 +29,8 @@ typedef struct RasterSurface {
     uint32_t fg;
     uint32_t bg;
     int32_t draw_mode;
-    int32_t line_type;
-    int32_t line_width;
-    int32_t dash_pos; /* pixels walked since the last MoveTo */
-    int32_t pen_h;
-    int32_t pen_v;
-    const RasterRegion *clip;
+    QzKitPen pen; /* its dash steps are pixels */
+    const QzKitRegion *clip;
     double font_points;
     int32_t align_h;
     int32_t align_v;
@@ -90,33 +41,13 @@ typedef struct RasterSurface {
  * canvas must stay reachable until raster_destroy_window. */
 static RasterSurface *surf(WindowRec w) { return (RasterSurface *)gwr_DrawingArea(w); }
 
-static uint32_t channel8(double v)
-{
-    if (!(v > 0.0)) /* NaN and negatives */
-        return 0;
-    if (v >= 1.0)
-        return 255;
-    return (uint32_t)(v * 255.0 + 0.5);
-}
-
-uint32_t raster_pack_rgb(double red, double green, double blue)
-{
-    return (channel8(red) << 16) | (channel8(green) << 8) | channel8(blue);
-}
+uint32_t raster_pack_rgb(double red, double green, double blue) { return qzkit_pack_rgb(red, green, blue); }
 
 static int visible(const RasterSurface *s, int32_t x, int32_t y)
 {
-    int32_t i;
     if (x < 0 || y < 0 || x >= s->width || y >= s->height)
         return 0;
-    if (!s->clip)
-        return 1;
-    for (i = 0; i < s->clip->count; ++i) {
-        const Rect *r = &s->clip->rects[i];
-        if (x >= r->left && x < r->right && y >= r->top && y < r->bottom)
-            return 1;
-    }
-    return 0;
+    return !s->clip || qzkit_region_contains(s->clip, x, y);
 }
 
 static void put(RasterSurface *s, int32_t x, int32_t y, uint32_t color)
@@ -132,98 +63,12 @@ static void put(RasterSurface *s, int32_t x, int32_t y, uint32_t color)
  * Colors. Index colors come from the installed table's colorspace: the combined map (colormap,
  * then the dithermap when it is in use), then the fixed colors.
  * ------------------------------------------------------------------------------------------- */
-static uint32_t planar(const double *data, int32_t n, int32_t i)
-{
-    if (!data)
-        return 0;
-    return raster_pack_rgb(data[i], data[i + n], data[i + 2 * n]);
-}
-
-static uint32_t index_color(WindowRec w, int32_t index)
-{
-    ColortablePtr t = wm_GetInstalledColortable(w);
-    int32_t combined, fixed;
-    if (!t || index < 0)
-        return 0;
-    /* Colorspace indices: the combined map (colormap, then dithermap), then the fixed colors. */
-    combined = get_ColortablePtr_combined_map_length(t);
-    fixed = get_ColortablePtr_fixed_length(t);
-    if (index < combined)
-        return planar(get_ColortablePtr_combined_map_data(t), combined, index);
-    if (index - combined < fixed)
-        return planar(get_ColortablePtr_fixed_data(t), fixed, index - combined);
-    return 0;
-}
-
-static uint32_t colorptr_pixel(ColorPtr c)
-{
-    return c ? raster_pack_rgb(get_ColorPtr_red(c), get_ColorPtr_green(c), get_ColorPtr_blue(c)) : 0;
-}
-
 static void r_SetFGColor(WindowRec w, intptr_t color) { surf(w)->fg = (uint32_t)color & 0xFFFFFFu; }
 static void r_SetBGColor(WindowRec w, intptr_t color) { surf(w)->bg = (uint32_t)color & 0xFFFFFFu; }
 static intptr_t r_GetBGColor(WindowRec w) { return (intptr_t)surf(w)->bg; }
-static void r_SetFGColorPtr(WindowRec w, ColorPtr c) { surf(w)->fg = colorptr_pixel(c); }
-static void r_SetBGColorPtr(WindowRec w, ColorPtr c) { surf(w)->bg = colorptr_pixel(c); }
-static void r_SetFGColormapIndex(WindowRec w, int32_t index) { surf(w)->fg = index_color(w, index); }
-
-static void r_ColormapIndex2ColorPtr(WindowRec w, int32_t index, ColorPtr color)
-{
-    uint32_t p = index_color(w, index);
-    set_ColorPtr_red(color, (double)((p >> 16) & 0xFF) / 255.0);
-    set_ColorPtr_green(color, (double)((p >> 8) & 0xFF) / 255.0);
-    set_ColorPtr_blue(color, (double)(p & 0xFF) / 255.0);
-}
-
-/* The library hands over only the colors that are not yet registered (or, on release, only the
- * registered ones). A true-color canvas needs no device allocation: the pixel value is the packed
- * color, and the registration in the window's table makes it a colorspace index. */
-static void r_AllocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr_t arg)
-{
-    ColortablePtr t = wm_GetInstalledColortable(w);
-    int32_t i;
-    (void)arg;
-    for (i = 0; i < count; ++i) {
-        set_ColorPtr_pixel(colors[i], (int32_t)colorptr_pixel(colors[i]));
-        if (t)
-            add_ColorPtr_to_fixed_data(colors[i], t);
-    }
-}
-
-static void r_DeallocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr_t arg)
-{
-    ColortablePtr t = wm_GetInstalledColortable(w);
-    int32_t i;
-    (void)arg;
-    for (i = 0; t && i < count; ++i)
-        remove_ColorPtr_from_fixed_data(colors[i], t);
-}
-
-/* Pixels are packed exactly as the canvas stores them. */
-static void r_GetTrueColorPixelInfo(WindowRec w, TrueColorPixelInfo *info)
-{
-    (void)w;
-    memset(info->driverData, 0, sizeof info->driverData);
-    info->redMax = 255.0;
-    info->greenMax = 255.0;
-    info->blueMax = 255.0;
-    info->redShift = 16;
-    info->greenShift = 8;
-    info->blueShift = 0;
-}
-
-/* The library calls this one without a null test: a driver must supply it. */
-static int32_t r_IsWindowTrueColor(WindowRec w)
-{
-    (void)w;
-    return 1;
-}
-
-static int32_t r_GetScreenDepth(WindowRec w)
-{
-    (void)w;
-    return 24;
-}
+static void r_SetFGColorPtr(WindowRec w, ColorPtr c) { surf(w)->fg = qzkit_colorptr_rgb(c); }
+static void r_SetBGColorPtr(WindowRec w, ColorPtr c) { surf(w)->bg = qzkit_colorptr_rgb(c); }
+static void r_SetFGColormapIndex(WindowRec w, int32_t index) { surf(w)->fg = qzkit_index_rgb(w, index); }
 
 static void r_SetDrawMode(WindowRec w, int32_t mode) { surf(w)->draw_mode = mode; }
 
@@ -234,12 +79,6 @@ static void r_GetWindowRect(WindowRec w, Rect *rect)
 {
     /* The library presets rect; the driver fills it. */
     guiSetRect(rect, 0, 0, surf(w)->width, surf(w)->height);
-}
-
-static int32_t r_IsWindowVisible(WindowRec w)
-{
-    (void)w;
-    return 1;
 }
 
 /* Marker sizes are converted with the horizontal resolution, text with pixels per point. */
@@ -311,7 +150,7 @@ static void shape(WindowRec w, const Rect *given, double rx, double ry, int fram
     RasterSurface *s = surf(w);
     Rect tamed, *rect = &tamed;
     double halfw, halfh;
-    int32_t lw = s->line_width < 1 ? 1 : s->line_width;
+    int32_t lw = qzkit_pen_width(&s->pen);
     int32_t x, y, x0, x1, y0, y1;
     Rect inner;
     guiSetRect(&tamed, tame(given->left), tame(given->top), tame(given->right), tame(given->bottom));
@@ -340,30 +179,7 @@ static void shape(WindowRec w, const Rect *given, double rx, double ry, int fram
     }
 }
 
-static void r_PaintRect(WindowRec w, const Rect *r) { shape(w, r, 0, 0, SHAPE_PAINT, 0, 0, 0); }
-static void r_FrameRect(WindowRec w, const Rect *r) { shape(w, r, 0, 0, SHAPE_FRAME, 0, 0, 0); }
-static void r_PaintOval(WindowRec w, const Rect *r) { shape(w, r, 1e9, 1e9, SHAPE_PAINT, 0, 0, 0); }
-static void r_FrameOval(WindowRec w, const Rect *r) { shape(w, r, 1e9, 1e9, SHAPE_FRAME, 0, 0, 0); }
-
-static void r_PaintRoundRect(WindowRec w, const Rect *r, intptr_t ow, intptr_t oh)
-{
-    shape(w, r, (double)ow / 2.0, (double)oh / 2.0, SHAPE_PAINT, 0, 0, 0);
-}
-
-static void r_FrameRoundRect(WindowRec w, const Rect *r, intptr_t ow, intptr_t oh)
-{
-    shape(w, r, (double)ow / 2.0, (double)oh / 2.0, SHAPE_FRAME, 0, 0, 0);
-}
-
-static void r_PaintArc(WindowRec w, const Rect *r, intptr_t start, intptr_t extent)
-{
-    shape(w, r, 1e9, 1e9, SHAPE_PAINT, 1, (double)start, (double)extent);
-}
-
-static void r_FrameArc(WindowRec w, const Rect *r, intptr_t start, intptr_t extent)
-{
-    shape(w, r, 1e9, 1e9, SHAPE_FRAME, 1, (double)start, (double)extent);
-}
+QZKIT_SHAPE_SLOTS(r, shape)
 
 static void r_EraseRect(WindowRec w, const Rect *r)
 {
@@ -377,40 +193,14 @@ static void r_EraseRect(WindowRec w, const Rect *r)
     s->draw_mode = mode;
 }
 
-/* Marker drawing paints small dots this way. */
-static void r_PaintDot(WindowRec w, const Rect *r) { r_PaintOval(w, r); }
-
 static void r_Point(WindowRec w, int32_t h, int32_t v) { put(surf(w), h, v, surf(w)->fg); }
 
 /* ---------------------------------------------------------------------------------------------
  * Lines: Bresenham walks with a dash pattern and a square pen.
  * ------------------------------------------------------------------------------------------- */
-static const int32_t dash_1[] = {8, 4, 0};
-static const int32_t dash_2[] = {2, 2, 0};
-static const int32_t dash_3[] = {8, 3, 2, 3, 0};
-
-/* Whether the pixel at position pos along the line is drawn (on/off run lengths). */
-static int dash_on(const RasterSurface *s, int32_t pos)
-{
-    const int32_t *runs = s->line_type == 1 ? dash_1 : s->line_type == 2 ? dash_2 : s->line_type == 3 ? dash_3 : 0;
-    int32_t unit = s->line_width < 1 ? 1 : s->line_width;
-    int32_t total = 0, i;
-    if (!runs)
-        return 1;
-    for (i = 0; runs[i]; ++i)
-        total += runs[i] * unit;
-    pos %= total;
-    for (i = 0; runs[i]; ++i) {
-        if (pos < runs[i] * unit)
-            return (i % 2) == 0;
-        pos -= runs[i] * unit;
-    }
-    return 0;
-}
-
 static void pen_dot(RasterSurface *s, int32_t x, int32_t y)
 {
-    int32_t lw = s->line_width < 1 ? 1 : s->line_width, dx, dy;
+    int32_t lw = qzkit_pen_width(&s->pen), dx, dy;
     for (dy = -(lw - 1) / 2; dy <= lw / 2; ++dy)
         for (dx = -(lw - 1) / 2; dx <= lw / 2; ++dx)
             put(s, x + dx, y + dy, s->fg);
@@ -423,9 +213,9 @@ static void line(RasterSurface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y
     int32_t err = dx - dy;
     for (;;) {
         int32_t e2 = 2 * err;
-        if (dash_on(s, s->dash_pos))
+        if (qzkit_dash_on(s->pen.line_type, s->pen.line_width, s->pen.dash_pos))
             pen_dot(s, x0, y0);
-        ++s->dash_pos;
+        ++s->pen.dash_pos;
         if (x0 == x1 && y0 == y1)
             break;
         if (e2 > -dy) {
@@ -440,34 +230,24 @@ static void line(RasterSurface *s, int32_t x0, int32_t y0, int32_t x1, int32_t y
 }
 
 /* The library keeps its own copy of the pen; the driver keeps the one it draws from. */
-static void r_MoveTo(WindowRec w, int16_t h, int16_t v)
-{
-    RasterSurface *s = surf(w);
-    s->pen_h = h;
-    s->pen_v = v;
-    s->dash_pos = 0;
-}
+static void r_MoveTo(WindowRec w, int16_t h, int16_t v) { qzkit_pen_move(&surf(w)->pen, h, v); }
 
 /* Never called with line type 4: the library skips LineTo then. */
 static void r_LineTo(WindowRec w, int16_t h, int16_t v)
 {
     RasterSurface *s = surf(w);
-    line(s, s->pen_h, s->pen_v, h, v);
-    s->pen_h = h;
-    s->pen_v = v;
+    line(s, s->pen.h, s->pen.v, h, v);
+    s->pen.h = h;
+    s->pen.v = v;
 }
 
 /* Receives 0 to 3 only: the library maps every other type to 0. */
-static void r_SetLineType(WindowRec w, int32_t type)
-{
-    surf(w)->line_type = type;
-    surf(w)->dash_pos = 0;
-}
+static void r_SetLineType(WindowRec w, int32_t type) { qzkit_pen_set_type(&surf(w)->pen, type); }
 
 static void r_SetLineWidth(WindowRec w, intptr_t width, intptr_t unused)
 {
     (void)unused;
-    surf(w)->line_width = width < 1 ? 1 : width > 256 ? 256 : (int32_t)width;
+    qzkit_pen_set_width(&surf(w)->pen, width);
 }
 
 /* points: count vertex pairs, horizontal first. The pen is not moved. */
@@ -476,7 +256,7 @@ static void r_PolyLine(WindowRec w, const int16_t *points, int32_t count, intptr
     RasterSurface *s = surf(w);
     int32_t i;
     (void)arg;
-    s->dash_pos = 0;
+    s->pen.dash_pos = 0;
     for (i = 1; i < count; ++i)
         line(s, points[2 * i - 2], points[2 * i - 1], points[2 * i], points[2 * i + 1]);
 }
@@ -493,7 +273,7 @@ static void r_DrawPoly(WindowRec w, PolyRec *poly, intptr_t arg, intptr_t polyAr
     (void)polyArg;
     if (n < 1)
         return;
-    s->dash_pos = 0;
+    s->pen.dash_pos = 0;
     if (n == 1)
         line(s, p[0], p[1], p[0], p[1]);
     for (i = 1; i < n; ++i)
@@ -563,19 +343,15 @@ static void r_BlitTrue32(WindowRec w, intptr_t source, intptr_t destination)
     RasterSurface *s = surf(w);
     const RasterBlit32 *b = (const RasterBlit32 *)source;
     const Rect *d = (const Rect *)destination;
-    int64_t stride, x, y, cols, rows;
-    if (!b || !d || !b->pixels || b->width <= 0 || b->height <= 0)
+    QzKitBlitSpan span;
+    int64_t x, y;
+    if (!qzkit_blit_span(b, d, &span))
         return;
-    stride = b->stride == -1 ? b->width : b->stride;
-    if (stride < b->width)
-        return;
-    cols = (int64_t)d->right - d->left < b->width ? (int64_t)d->right - d->left : b->width;
-    rows = (int64_t)d->bottom - d->top < b->height ? (int64_t)d->bottom - d->top : b->height;
-    for (y = 0; y < rows; ++y) {
+    for (y = 0; y < span.rows; ++y) {
         int64_t cy = d->top + y;
-        for (x = 0; x < cols; ++x) {
+        for (x = 0; x < span.cols; ++x) {
             int64_t cx = d->left + x;
-            size_t at = (size_t)(y * stride + x);
+            size_t at = (size_t)(y * span.stride + x);
             if (cx < 0 || cy < 0 || cx >= s->width || cy >= s->height)
                 continue;
             if (!b->mask || b->mask[at])
@@ -587,27 +363,17 @@ static void r_BlitTrue32(WindowRec w, intptr_t source, intptr_t destination)
 /* GetImageTrueColor(w, rect, out): copies the canvas pixels of rect (cut to the canvas; the rest
  * of out is left alone) into out, rows of rect's width. Returns 1. Supplied because the
  * library calls it without a null test. */
+static uint32_t canvas_pixel(const void *surface, int32_t x, int32_t y)
+{
+    const RasterSurface *s = (const RasterSurface *)surface;
+    return s->pixels[(size_t)y * (size_t)s->width + (size_t)x];
+}
+
 static intptr_t r_GetImageTrueColor(WindowRec w, intptr_t rect, intptr_t out)
 {
     RasterSurface *s = surf(w);
-    const Rect *r = (const Rect *)rect;
-    uint32_t *dst = (uint32_t *)out;
-    int64_t x, y, width = (int64_t)r->right - r->left;
-    for (y = r->top < 0 ? 0 : r->top; y < r->bottom && y < s->height; ++y)
-        for (x = r->left < 0 ? 0 : r->left; x < r->right && x < s->width; ++x)
-            dst[(size_t)((y - r->top) * width + (x - r->left))] = s->pixels[(size_t)y * (size_t)s->width + (size_t)x];
+    qzkit_read_rect((const Rect *)rect, s->width, s->height, (uint32_t *)out, canvas_pixel, s);
     return 1;
-}
-
-/* The canvas has no colormap: there is no indexed image to read. */
-static intptr_t r_GetImageIndexed(WindowRec w, intptr_t a, intptr_t b, intptr_t c, intptr_t d)
-{
-    (void)w;
-    (void)a;
-    (void)b;
-    (void)c;
-    (void)d;
-    return 0;
 }
 
 /* ---------------------------------------------------------------------------------------------
@@ -615,7 +381,7 @@ static intptr_t r_GetImageIndexed(WindowRec w, intptr_t a, intptr_t b, intptr_t 
  * ------------------------------------------------------------------------------------------- */
 /* The library records the region first (wm_GetLastClipRegion) and then hands it over; the
  * driver only reads it. GetClipRegion answers with the region in force. */
-static void r_SetClipRegion(WindowRec w, void *region) { surf(w)->clip = (const RasterRegion *)region; }
+static void r_SetClipRegion(WindowRec w, void *region) { surf(w)->clip = (const QzKitRegion *)region; }
 static void *r_GetClipRegion(WindowRec w) { return (void *)surf(w)->clip; }
 
 /* ---------------------------------------------------------------------------------------------
@@ -747,8 +513,8 @@ static void r_DrawString(WindowRec w, const char *text)
                 case 3: x = -ty; y = tx; break;
                 default: x = tx; y = ty; break;
                 }
-                x += s->pen_h;
-                y += s->pen_v;
+                x += s->pen.h;
+                y += s->pen.v;
                 if (x >= 0 && y >= 0 && x < s->width && y < s->height)
                     put(s, (int32_t)x, (int32_t)y, s->fg);
             }
@@ -765,11 +531,10 @@ MethodRec raster_create_methods(void)
     swm_GetWindowRect(m, r_GetWindowRect);
     swm_GetDrawableRect(m, r_GetWindowRect);
     swm_GetVisibleRect(m, r_GetWindowRect);
-    swm_IsWindowVisible(m, r_IsWindowVisible);
+    swm_IsWindowVisible(m, qzkit_always_visible);
     swm_PixelWidthPerIn(m, r_PixelsPerInch);
     swm_PixelHeightPerIn(m, r_PixelsPerInch);
     swm_PixelsPerPoint(m, r_PixelsPerPoint);
-    swm_GetScreenDepth(m, r_GetScreenDepth);
 
     swm_SetFGColor(m, r_SetFGColor);
     swm_SetBGColor(m, r_SetBGColor);
@@ -777,26 +542,14 @@ MethodRec raster_create_methods(void)
     swm_SetFGColorPtr(m, r_SetFGColorPtr);
     swm_SetBGColorPtr(m, r_SetBGColorPtr);
     swm_SetFGColormapIndex(m, r_SetFGColormapIndex);
-    swm_ColormapIndex2ColorPtr(m, r_ColormapIndex2ColorPtr);
-    swm_AllocateFixedColors(m, r_AllocateFixedColors);
-    swm_DeallocateFixedColors(m, r_DeallocateFixedColors);
+    swm_ColormapIndex2ColorPtr(m, qzkit_index_to_colorptr);
+    swm_AllocateFixedColors(m, qzkit_allocate_fixed_rgb);
+    swm_DeallocateFixedColors(m, qzkit_deallocate_fixed_rgb);
     swm_SetDrawMode(m, r_SetDrawMode);
-    swm_GetTrueColorPixelInfo(m, r_GetTrueColorPixelInfo);
-    swm_IsWindowTrueColor(m, r_IsWindowTrueColor);
-    /* Index colors are looked up in the installed table when they are set: nothing to load. */
-    swm_InstallColortable(m, 0);
-    swm_InstallWindowColormap(m, 0);
+    qzkit_install_rgb24(m);
 
-    swm_PaintRect(m, r_PaintRect);
-    swm_FrameRect(m, r_FrameRect);
+    r_install_shape_slots(m);
     swm_EraseRect(m, r_EraseRect);
-    swm_PaintRoundRect(m, r_PaintRoundRect);
-    swm_FrameRoundRect(m, r_FrameRoundRect);
-    swm_PaintOval(m, r_PaintOval);
-    swm_FrameOval(m, r_FrameOval);
-    swm_PaintArc(m, r_PaintArc);
-    swm_FrameArc(m, r_FrameArc);
-    swm_PaintDot(m, r_PaintDot);
     swm_Point(m, r_Point);
     swm_PaintPoly(m, r_PaintPoly);
     swm_DrawPoly(m, r_DrawPoly);
@@ -812,7 +565,7 @@ MethodRec raster_create_methods(void)
 
     swm_BlitTrue32(m, r_BlitTrue32);
     swm_GetImageTrueColor(m, r_GetImageTrueColor);
-    swm_GetImageIndexed(m, r_GetImageIndexed);
+    swm_GetImageIndexed(m, qzkit_no_indexed_image);
     swm_SetClipRegion(m, r_SetClipRegion);
     swm_GetClipRegion(m, r_GetClipRegion);
 
@@ -854,7 +607,7 @@ WindowRec raster_create_window(MethodRec methods, int32_t width, int32_t height,
     s->height = height;
     s->dpi = dpi;
     s->bg = 0xFFFFFFu;
-    s->line_width = 1;
+    s->pen.line_width = 1;
     s->font_points = RASTER_FONT_H * 72.0 / dpi; /* until a font is set: the face's own size */
     swr_winMethods(w, methods);
     swr_winSysData(w, s);

@@ -5,31 +5,6 @@
 
 #include <string.h>
 
-uint32_t x11_channel(double v, uint32_t max)
-{
-    if (!(v > 0.0)) /* NaN and negatives */
-        return 0;
-    if (v >= 1.0)
-        return max;
-    return (uint32_t)(v * (double)max + 0.5);
-}
-
-uint32_t x11_rgb_of_colorptr(ColorPtr c)
-{
-    if (!c)
-        return 0;
-    return (x11_channel(get_ColorPtr_red(c), 255) << 16) | (x11_channel(get_ColorPtr_green(c), 255) << 8) |
-           x11_channel(get_ColorPtr_blue(c), 255);
-}
-
-static uint32_t planar_rgb(const double *data, int32_t n, int32_t i)
-{
-    if (!data)
-        return 0;
-    return (x11_channel(data[i], 255) << 16) | (x11_channel(data[i + n], 255) << 8) |
-           x11_channel(data[i + 2 * n], 255);
-}
-
 /* Allocates a read-only cell of exactly rgb; 0 when the colormap has no room. */
 static int alloc_cell(X11Display *d, uint32_t rgb, unsigned long *pixel)
 {
@@ -133,22 +108,6 @@ uint32_t x11_window_pack_rgb(WindowRec w, double red, double green, double blue)
     return x11_pack_rgb(x11_surface(w)->display, red, green, blue);
 }
 
-/* The colorspace index of the installed table: combined map, then fixed colors. */
-static uint32_t index_rgb(WindowRec w, int32_t index)
-{
-    ColortablePtr t = wm_GetInstalledColortable(w);
-    int32_t combined, fixed;
-    if (!t || index < 0)
-        return 0;
-    combined = get_ColortablePtr_combined_map_length(t);
-    fixed = get_ColortablePtr_fixed_length(t);
-    if (index < combined)
-        return planar_rgb(get_ColortablePtr_combined_map_data(t), combined, index);
-    if (index - combined < fixed)
-        return planar_rgb(get_ColortablePtr_fixed_data(t), fixed, index - combined);
-    return 0;
-}
-
 static void set_fg(X11Surface *s, uint32_t rgb)
 {
     s->fg_rgb = rgb;
@@ -167,17 +126,9 @@ static void set_bg(X11Surface *s, uint32_t rgb)
 static void c_SetFGColor(WindowRec w, intptr_t color) { set_fg(x11_surface(w), (uint32_t)color & 0xFFFFFFu); }
 static void c_SetBGColor(WindowRec w, intptr_t color) { set_bg(x11_surface(w), (uint32_t)color & 0xFFFFFFu); }
 static intptr_t c_GetBGColor(WindowRec w) { return (intptr_t)x11_surface(w)->bg; }
-static void c_SetFGColorPtr(WindowRec w, ColorPtr c) { set_fg(x11_surface(w), x11_rgb_of_colorptr(c)); }
-static void c_SetBGColorPtr(WindowRec w, ColorPtr c) { set_bg(x11_surface(w), x11_rgb_of_colorptr(c)); }
-static void c_SetFGColormapIndex(WindowRec w, int32_t index) { set_fg(x11_surface(w), index_rgb(w, index)); }
-
-static void c_ColormapIndex2ColorPtr(WindowRec w, int32_t index, ColorPtr color)
-{
-    uint32_t p = index_rgb(w, index);
-    set_ColorPtr_red(color, (double)((p >> 16) & 0xFF) / 255.0);
-    set_ColorPtr_green(color, (double)((p >> 8) & 0xFF) / 255.0);
-    set_ColorPtr_blue(color, (double)(p & 0xFF) / 255.0);
-}
+static void c_SetFGColorPtr(WindowRec w, ColorPtr c) { set_fg(x11_surface(w), qzkit_colorptr_rgb(c)); }
+static void c_SetBGColorPtr(WindowRec w, ColorPtr c) { set_bg(x11_surface(w), qzkit_colorptr_rgb(c)); }
+static void c_SetFGColormapIndex(WindowRec w, int32_t index) { set_fg(x11_surface(w), qzkit_index_rgb(w, index)); }
 
 static int add_map_cell(X11Surface *s, X11CellList *list, uint32_t rgb)
 {
@@ -206,7 +157,7 @@ static void c_InstallWindowColormap(WindowRec w, ColortablePtr t)
     n = get_ColortablePtr_combined_map_length(t);
     data = get_ColortablePtr_combined_map_data(t);
     for (i = 0; i < n; ++i) {
-        uint32_t rounded = planar_rgb(data, n, i), truncated = 0;
+        uint32_t rounded = qzkit_planar_rgb(data, n, i), truncated = 0;
         int k;
         for (k = 0; k < 3; ++k) {
             double v = data[i + k * n];
@@ -221,7 +172,8 @@ static void c_InstallWindowColormap(WindowRec w, ColortablePtr t)
 }
 
 /* Fixed colors get a cell each (TrueColor: the packed value) and are registered in the window's
- * table, which makes them colorspace indices; release frees the cell and the registration. */
+ * table, which makes them colorspace indices; release frees the cell and the registration. Not the
+ * kit's true-color bookkeeping: PseudoColor cells must be allocated and freed. */
 static void c_AllocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr_t arg)
 {
     X11Surface *s = x11_surface(w);
@@ -229,7 +181,7 @@ static void c_AllocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, 
     int32_t i;
     (void)arg;
     for (i = 0; i < count; ++i) {
-        uint32_t rgb = x11_rgb_of_colorptr(colors[i]);
+        uint32_t rgb = qzkit_colorptr_rgb(colors[i]);
         unsigned long pixel;
         if (s->display->truecolor)
             pixel = x11_pixel_of_rgb(s, rgb, 0);
@@ -259,14 +211,7 @@ static void c_DeallocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count
 
 static void c_GetTrueColorPixelInfo(WindowRec w, TrueColorPixelInfo *info)
 {
-    X11Display *d = x11_surface(w)->display;
-    memset(info->driverData, 0, sizeof info->driverData);
-    info->redMax = (double)d->max[0];
-    info->greenMax = (double)d->max[1];
-    info->blueMax = (double)d->max[2];
-    info->redShift = d->shift[0];
-    info->greenShift = d->shift[1];
-    info->blueShift = d->shift[2];
+    qzkit_pixel_info(&x11_surface(w)->display->format, info);
 }
 
 static int32_t c_IsWindowTrueColor(WindowRec w) { return x11_surface(w)->display->truecolor; }
@@ -289,7 +234,7 @@ void x11_install_color_operations(MethodRec m)
     swm_SetFGColorPtr(m, c_SetFGColorPtr);
     swm_SetBGColorPtr(m, c_SetBGColorPtr);
     swm_SetFGColormapIndex(m, c_SetFGColormapIndex);
-    swm_ColormapIndex2ColorPtr(m, c_ColormapIndex2ColorPtr);
+    swm_ColormapIndex2ColorPtr(m, qzkit_index_to_colorptr);
     swm_AllocateFixedColors(m, c_AllocateFixedColors);
     swm_DeallocateFixedColors(m, c_DeallocateFixedColors);
     swm_InstallColortable(m, c_InstallWindowColormap);

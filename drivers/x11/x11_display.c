@@ -59,15 +59,12 @@ static int choose_visual(X11Display *d)
         d->truecolor = 1;
     }
     if (d->truecolor) {
-        channel_of_mask(d->visual->red_mask, &d->max[0], &d->shift[0]);
-        channel_of_mask(d->visual->green_mask, &d->max[1], &d->shift[1]);
-        channel_of_mask(d->visual->blue_mask, &d->max[2], &d->shift[2]);
+        channel_of_mask(d->visual->red_mask, &d->format.max[0], &d->format.shift[0]);
+        channel_of_mask(d->visual->green_mask, &d->format.max[1], &d->format.shift[1]);
+        channel_of_mask(d->visual->blue_mask, &d->format.max[2], &d->format.shift[2]);
     } else {
         /* Images reach a PseudoColor window as 0x00RRGGBB and are mapped to cells. */
-        d->max[0] = d->max[1] = d->max[2] = 255;
-        d->shift[0] = 16;
-        d->shift[1] = 8;
-        d->shift[2] = 0;
+        d->format = qzkit_rgb24;
     }
     return 1;
 }
@@ -146,8 +143,7 @@ int x11_uses_shm(X11Display *d) { return d->shm; }
 
 uint32_t x11_pack_rgb(X11Display *d, double red, double green, double blue)
 {
-    return (x11_channel(red, d->max[0]) << d->shift[0]) | (x11_channel(green, d->max[1]) << d->shift[1]) |
-           (x11_channel(blue, d->max[2]) << d->shift[2]);
+    return qzkit_pack_pixel(&d->format, red, green, blue);
 }
 
 X11Surface *x11_surface(WindowRec w) { return (X11Surface *)gwr_DrawingArea(w); }

@@ -52,6 +52,7 @@
 #define QZGUI_X11_DRIVER_H
 
 #include "qzgui/qzgui.h"
+#include "driver_kit.h"
 
 #include <X11/Xlib.h>
 
@@ -59,14 +60,9 @@ QZ_BEGIN_DECLS
 
 typedef struct X11Display X11Display;
 
-/* A block of packed pixels for BlitTrue32 (the raster driver's layout). */
-typedef struct X11Blit32 {
-    const uint32_t *pixels; /* height rows of width pixels, rows stride pixels apart */
-    const uint8_t *mask;    /* null, or one byte per pixel with the same layout: 0 skips */
-    int32_t width;
-    int32_t height;
-    int32_t stride; /* -1 stands for width */
-} X11Blit32;
+/* A block of packed pixels for BlitTrue32, the raster driver's layout: pixels, mask (null, or
+ * one byte per pixel, 0 skips), width, height, stride (-1 stands for width). */
+typedef QzKitBlit32 X11Blit32;
 
 /* Options of x11_open. */
 #define X11_OPEN_NO_SHM 1 /* put images with XPutImage even where XShm is offered */

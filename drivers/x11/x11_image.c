@@ -109,21 +109,16 @@ static void b_BlitTrue32(WindowRec w, intptr_t source, intptr_t destination)
     X11Surface *s = x11_surface(w);
     const X11Blit32 *b = (const X11Blit32 *)source;
     const Rect *d = (const Rect *)destination;
+    QzKitBlitSpan span;
     int64_t stride, cols, rows;
     int32_t r, c, x0, y0;
     XImage *im;
     PixelCache *cache;
-    if (!b || !d || !b->pixels || b->width <= 0 || b->height <= 0)
+    if (!qzkit_blit_span(b, d, &span) || d->left < -32768 || d->top < -32768 || d->left > 32767 || d->top > 32767)
         return;
-    stride = b->stride == -1 ? b->width : b->stride;
-    if (stride < b->width)
-        return;
-    cols = (int64_t)d->right - d->left < b->width ? (int64_t)d->right - d->left : b->width;
-    rows = (int64_t)d->bottom - d->top < b->height ? (int64_t)d->bottom - d->top : b->height;
-    if (cols <= 0 || rows <= 0 || d->left < -32768 || d->top < -32768 || d->left > 32767 || d->top > 32767)
-        return;
-    cols = cols > 32767 ? 32767 : cols;
-    rows = rows > 32767 ? 32767 : rows;
+    stride = span.stride;
+    cols = span.cols > 32767 ? 32767 : span.cols;
+    rows = span.rows > 32767 ? 32767 : span.rows;
     x0 = d->left;
     y0 = d->top;
     cache = (PixelCache *)utCalloc(1, sizeof(PixelCache));
@@ -178,8 +173,9 @@ static int to_rgb(X11Display *d, XImage *im, uint32_t *dst, int32_t width, int32
                 unsigned long p = XGetPixel(im, x, y);
                 uint32_t ch[3], k;
                 for (k = 0; k < 3; ++k) {
-                    uint32_t v = (uint32_t)((p >> d->shift[k]) & d->max[k]);
-                    ch[k] = d->max[k] == 255 ? v : (uint32_t)((double)v * 255.0 / (double)d->max[k] + 0.5);
+                    uint32_t v = (uint32_t)((p >> d->format.shift[k]) & d->format.max[k]);
+                    ch[k] = d->format.max[k] == 255 ? v
+                                                    : (uint32_t)((double)v * 255.0 / (double)d->format.max[k] + 0.5);
                 }
                 dst[(size_t)(y * out_stride + x)] = (ch[0] << 16) | (ch[1] << 8) | ch[2];
             }
@@ -237,29 +233,18 @@ static intptr_t b_GetImageTrueColor(WindowRec w, intptr_t rect, intptr_t out)
     const Rect *r = (const Rect *)rect;
     uint32_t *dst = (uint32_t *)out;
     int64_t width = (int64_t)r->right - r->left;
-    int32_t l = r->left < 0 ? 0 : r->left, t = r->top < 0 ? 0 : r->top;
-    int32_t rt = r->right > s->width ? s->width : r->right, b = r->bottom > s->height ? s->height : r->bottom;
+    Rect cut;
     XImage *im;
     int ok;
-    if (rt <= l || b <= t)
+    if (!qzkit_cut_to_surface(r, s->width, s->height, &cut))
         return 1;
-    im = read_window(s, l, t, rt - l, b - t);
+    im = read_window(s, cut.left, cut.top, cut.right - cut.left, cut.bottom - cut.top);
     if (!im)
         return 0;
-    ok = to_rgb(s->display, im, dst + (size_t)((t - r->top) * width + (l - r->left)), rt - l, b - t, width);
+    ok = to_rgb(s->display, im, dst + (size_t)(((int64_t)cut.top - r->top) * width + ((int64_t)cut.left - r->left)),
+                cut.right - cut.left, cut.bottom - cut.top, width);
     XDestroyImage(im);
     return ok;
-}
-
-/* Indexed images are read as true color here: there is no index plane to hand out. */
-static intptr_t b_GetImageIndexed(WindowRec w, intptr_t a, intptr_t b, intptr_t c, intptr_t d)
-{
-    (void)w;
-    (void)a;
-    (void)b;
-    (void)c;
-    (void)d;
-    return 0;
 }
 
 void x11_blit(WindowRec w, const uint32_t *pixels, const uint8_t *mask, int32_t width, int32_t height, int32_t x,
@@ -280,5 +265,5 @@ void x11_install_image_operations(MethodRec m)
 {
     swm_BlitTrue32(m, b_BlitTrue32);
     swm_GetImageTrueColor(m, b_GetImageTrueColor);
-    swm_GetImageIndexed(m, b_GetImageIndexed);
+    swm_GetImageIndexed(m, qzkit_no_indexed_image);
 }

@@ -4,6 +4,7 @@
 #define QZGUI_X11_INTERNAL_H
 
 #include "x11_driver.h"
+#include "driver_kit.h"
 
 #include <X11/Xutil.h>
 #include <X11/Xft/Xft.h>
@@ -32,8 +33,7 @@ struct X11Display {
     Colormap colormap;
     int truecolor;
     /* TrueColor packing: channel maxima and shifts from the visual's masks. */
-    uint32_t max[3];
-    int32_t shift[3];
+    QzKitPixelFormat format;
     int shm;
     XContext context; /* X window -> X11Surface */
     X11Surface *windows; /* every window of the display, newest first */
@@ -54,12 +54,9 @@ struct X11Surface {
     unsigned long bg;
     uint32_t fg_rgb; /* 0x00RRGGBB of the foreground, for text */
     int32_t draw_mode;
-    int32_t line_type;
-    int32_t line_width;
+    QzKitPen pen; /* no dash phase: X keeps its own */
     int line_cap;
     int line_join;
-    int32_t pen_h;
-    int32_t pen_v;
     Region clip; /* not owned */
     /* PseudoColor cells: the installed table's combined map, and other colors used. */
     X11CellList map_cells;
@@ -87,9 +84,7 @@ X11Surface *x11_surface(WindowRec w);
 X11Surface *x11_surface_of_event(const XEvent *e);
 
 /* Colors (x11_color.c). */
-uint32_t x11_channel(double v, uint32_t max);
 unsigned long x11_pixel_of_rgb(X11Surface *s, uint32_t rgb, int allocate);
-uint32_t x11_rgb_of_colorptr(ColorPtr c);
 void x11_release_cells(X11Display *d, X11CellList *list);
 void x11_install_color_operations(MethodRec m);
 

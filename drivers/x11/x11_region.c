@@ -1,5 +1,6 @@
 /* Clip regions of the window-system layer as X regions: the library makes them through
- * ws_CreateClipRegion and ws_UnionRectRegion, and the driver hands them to the server. */
+ * ws_CreateClipRegion and ws_UnionRectRegion, and the driver hands them to the server. X regions,
+ * not the kit's rectangle lists, because the server and Xft clip with them directly. */
 #include "x11_internal.h"
 
 static void *x11_create_region(void)
@@ -27,11 +28,7 @@ static void x11_union_rect_region(const Rect *rect, void *region)
 
 void x11_install_ws_layer(void)
 {
-    qzWindowSystemLayer layer;
-    qz_ws_get_layer(&layer);
-    layer.CreateClipRegion = x11_create_region;
-    layer.UnionRectRegion = x11_union_rect_region;
-    qz_ws_set_layer(&layer);
+    qzkit_install_ws_regions(x11_create_region, x11_union_rect_region);
 }
 
 void x11_destroy_region(void *region)

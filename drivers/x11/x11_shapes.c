@@ -35,7 +35,7 @@ static void s_FrameRect(WindowRec w, const Rect *r)
 {
     X11Surface *s = x11_surface(w);
     XRectangle x, bands[4];
-    int lw = s->line_width < 1 ? 1 : s->line_width, n = 0;
+    int lw = qzkit_pen_width(&s->pen), n = 0;
     if (!xrect(r, &x))
         return;
     if (2 * lw >= x.width || 2 * lw >= x.height) {
@@ -86,7 +86,7 @@ static void fill_arc(X11Surface *s, const XRectangle *x, int start, int extent)
 /* Frames are centred on the outline inset by half the line width, so they stay inside. */
 static void frame_arc(X11Surface *s, const XRectangle *x, int start, int extent)
 {
-    int lw = s->line_width < 1 ? 1 : s->line_width;
+    int lw = qzkit_pen_width(&s->pen);
     int in = lw / 2;
     if (x->width <= lw || x->height <= lw) {
         fill_arc(s, x, start, extent);
@@ -164,7 +164,7 @@ static void round_rect(WindowRec w, const Rect *r, intptr_t ow, intptr_t oh, int
         }
     }
     if (frame) {
-        int lw = s->line_width < 1 ? 1 : s->line_width;
+        int lw = qzkit_pen_width(&s->pen);
         XRectangle bands[4];
         bands[0].x = (short)(x.x + cw / 2), bands[0].y = x.y, bands[0].width = (unsigned short)(x.width - 2 * (cw / 2)),
         bands[0].height = (unsigned short)lw;
@@ -259,20 +259,19 @@ static void s_RenderPoly(WindowRec w, PolyRec *poly, ColorSpec *spec) { drRender
  * ------------------------------------------------------------------------------------------- */
 static void apply_line_attributes(X11Surface *s)
 {
-    static const char dash_1[] = {8, 4}, dash_2[] = {2, 2}, dash_3[] = {8, 3, 2, 3};
     static const int caps[3] = {CapButt, CapRound, CapProjecting};
     static const int joins[3] = {JoinMiter, JoinRound, JoinBevel};
-    const char *runs = s->line_type == 1 ? dash_1 : s->line_type == 2 ? dash_2 : s->line_type == 3 ? dash_3 : 0;
-    int n = s->line_type == 3 ? 4 : 2, i;
-    int lw = s->line_width < 1 ? 1 : s->line_width;
+    const int32_t *runs = qzkit_dash_runs(s->pen.line_type);
+    int n = 0;
+    int lw = qzkit_pen_width(&s->pen);
     char scaled[4];
     /* Width 1 is drawn as X's thin line, the pixel-exact Bresenham path. */
     XSetLineAttributes(dpy_of(s), s->gc, lw == 1 ? 0 : (unsigned)lw, runs ? LineOnOffDash : LineSolid,
                        caps[s->line_cap], joins[s->line_join]);
     if (runs) {
-        for (i = 0; i < n; ++i) {
-            int v = runs[i] * lw;
-            scaled[i] = (char)(v > 127 ? 127 : v);
+        for (; n < 4 && runs[n]; ++n) {
+            int32_t v = runs[n] * lw;
+            scaled[n] = (char)(v > 127 ? 127 : v);
         }
         XSetDashes(dpy_of(s), s->gc, 0, scaled, n);
     }
@@ -281,7 +280,7 @@ static void apply_line_attributes(X11Surface *s)
 static void s_SetLineType(WindowRec w, int32_t type)
 {
     X11Surface *s = x11_surface(w);
-    s->line_type = type;
+    qzkit_pen_set_type(&s->pen, type);
     apply_line_attributes(s);
 }
 
@@ -289,7 +288,7 @@ static void s_SetLineWidth(WindowRec w, intptr_t width, intptr_t unused)
 {
     X11Surface *s = x11_surface(w);
     (void)unused;
-    s->line_width = width < 1 ? 1 : width > 256 ? 256 : (int32_t)width;
+    qzkit_pen_set_width(&s->pen, width);
     apply_line_attributes(s);
 }
 
@@ -307,19 +306,14 @@ static void s_SetLineCap(WindowRec w, intptr_t cap)
     apply_line_attributes(s);
 }
 
-static void s_MoveTo(WindowRec w, int16_t h, int16_t v)
-{
-    X11Surface *s = x11_surface(w);
-    s->pen_h = h;
-    s->pen_v = v;
-}
+static void s_MoveTo(WindowRec w, int16_t h, int16_t v) { qzkit_pen_move(&x11_surface(w)->pen, h, v); }
 
 static void s_LineTo(WindowRec w, int16_t h, int16_t v)
 {
     X11Surface *s = x11_surface(w);
-    XDrawLine(dpy_of(s), s->window, s->gc, s->pen_h, s->pen_v, h, v);
-    s->pen_h = h;
-    s->pen_v = v;
+    XDrawLine(dpy_of(s), s->window, s->gc, s->pen.h, s->pen.v, h, v);
+    s->pen.h = h;
+    s->pen.v = v;
 }
 
 /* points: count vertex pairs, horizontal first. The pen is not moved. */

@@ -330,8 +330,8 @@ static void t_DrawString(WindowRec w, const char *text)
     /* The aligned origin, turned about the pen with the text (counter-clockwise on screen); the
      * upright font's advances place the glyphs of the turned one. */
     a = (f == upright ? 0.0 : s->rotation) * 3.14159265358979323846 / 180.0;
-    x = (double)s->pen_h + (double)ox * cos(a) + (double)oy * sin(a);
-    y = (double)s->pen_v - (double)ox * sin(a) + (double)oy * cos(a);
+    x = (double)s->pen.h + (double)ox * cos(a) + (double)oy * sin(a);
+    y = (double)s->pen.v - (double)ox * sin(a) + (double)oy * cos(a);
     layout(s->display, upright, &key, text, n, specs, f, (int)floor(x + 0.5), (int)floor(y + 0.5), a);
     draw_glyphs(s, f, specs, n);
     if (specs != local)

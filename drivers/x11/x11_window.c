@@ -32,7 +32,7 @@ WindowRec x11_create_window(X11Display *d, MethodRec methods, int32_t width, int
     s->width = width;
     s->height = height;
     s->dpi = screen_dpi(d);
-    s->line_width = 1;
+    s->pen.line_width = 1;
     memset(&a, 0, sizeof a);
     a.colormap = d->colormap;
     a.border_pixel = 0;

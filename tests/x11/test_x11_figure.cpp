@@ -96,9 +96,7 @@ std::vector<Region> compared_regions()
         add("panel frame top", l, t, r, t + 1, false);
         add("panel frame bottom", l, b - 1, r, b, false);
         add("panel frame left", l, t, l + 1, b, false);
-        // The image panel's last caption runs into its right edge in the wider Courier of X.
-        if (p != 4)
-            add("panel frame right", r - 1, t, r, b, false);
+        add("panel frame right", r - 1, t, r, b, false);
     }
     auto origin = [](int p, int32_t *ox, int32_t *oy) {
         *ox = (p % FIGURE_COLUMNS) * FIGURE_PANEL_W + 12;

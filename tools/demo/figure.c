@@ -237,6 +237,8 @@ static void blit_polygon_pixmap(WindowRec w, const Rect *r, const uint32_t *valu
     nyFree(pixels);
 }
 
+/* Captions are placed to stay inside their panel in a face up to 15% wider than the bitmap one
+ * (other drivers' fixed-width faces are). */
 static void caption(WindowRec w, int32_t x, int32_t y, const char *text)
 {
     rgb(w, 0.25, 0.25, 0.25);
@@ -350,7 +352,7 @@ static void panel_shading(WindowRec w)
         nyFree(values);
         nyFree(mask);
     }
-    caption(w, ox + 200, oy + 225, "WarpTriangle x 2");
+    caption(w, ox + 190, oy + 225, "WarpTriangle x 2");
 }
 
 /* A smooth landscape of values in 0..1: two bumps and a dip. */
@@ -389,7 +391,7 @@ static void panel_image(WindowRec w)
     ExtractSubMatrixAndInterpolateIntoPixmap(w, pixels, 4, -1, 96, 72, image, QZ_IMAGE_DOUBLE, 0, 1, M, N, 1, 0,
                                              full, jet);
     blit(w, pixels, 0, 96, 72, ox + 220, oy + 140);
-    caption(w, ox + 204, oy + 228, "flipped both ways");
+    caption(w, ox + 196, oy + 228, "flipped x and y");
 
     /* The colormap itself, painted entry by entry through the driver's index colors. */
     for (k = 0; k < MAP_N; ++k) {
@@ -543,7 +545,7 @@ static void panel_text(WindowRec w)
                 (unsigned)guiStringWidthDPI(text, 1, idx, 14.0, dpi), font_get_size(uiGetDeviceFont(w, f)));
         destroy_font(f);
         label_font(w);
-        caption(w, ox + 4, oy + 42 + k * 46, label);
+        caption(w, ox, oy + 42 + k * 46, label);
     }
 
     /* Kerned pairs: each second letter placed at the first one's AFM width, without and with the
