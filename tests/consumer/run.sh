@@ -9,10 +9,14 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 # The raster driver is a component of its own; the C host example builds against it.
 cmake --install "$build_dir" --prefix "$work/prefix" --component raster >/dev/null
+cmake --install "$build_dir" --prefix "$work/prefix" --component cairo >/dev/null
 cmake -S "$src_dir" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/build" >/dev/null
 LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/build/consumer_c"
 LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/build/consumer_cxx"
+if [ -x "$work/build/consumer_cairo" ]; then
+  LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/build/consumer_cairo"
+fi
 cmake -S "$src_dir/../../examples/c-host" -B "$work/c-host" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/c-host" >/dev/null
 LD_LIBRARY_PATH="$work/prefix/lib:${LD_LIBRARY_PATH:-}" "$work/c-host/c_host" >/dev/null
