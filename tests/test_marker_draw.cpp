@@ -245,13 +245,39 @@ TEST(MarkerDraw, RestoresForegroundAndLineType)
 
 TEST(MarkerDraw, NothingDrawnForNoPointsButStateStillCycles)
 {
+    // Without points only the frame selection, line type and restore reach the driver: no fill
+    // color is selected, so a window without a foreground keeps none.
     Fixture f;
-    f.markers(MarkerCircle, 10);
-    wm_SetLineMarkerFrameColor(f.w, f.frame);
-    wm_SetFGColorPtr(f.w, f.fg);
-    for (int count : {0, -5}) {
-        Calls got = f.draw({}, count, true);
-        EXPECT_EQ(got, (Calls{kSetup, f.c(f.frame), kLine0, f.c(f.frame), f.c(f.fg), kLine0})) << count;
+    struct Case { int type; double size; bool frame; int fillIndex; bool foreground; } cases[] = {
+        {MarkerCircle, 10, true, 0, true},
+        {MarkerCircle, 10, false, 3, false},
+        {MarkerCircle, 10, true, 3, false},
+        {MarkerSquare, 1, false, 3, false}, // the small-marker path would select the fill too
+        {MarkerPlus, 8, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        f.markers(c.type, c.size);
+        wm_SetLineMarkerFrameColor(f.w, c.frame ? f.frame : nullptr);
+        if (c.fillIndex)
+            wm_SetLineMarkerFillColorIndex(f.w, c.fillIndex);
+        else
+            wm_SetLineMarkerFillColor(f.w, nullptr);
+        wm_SetFGColorPtr(f.w, c.foreground ? f.fg : nullptr);
+        Calls want = {kSetup};
+        if (c.frame)
+            want.push_back(f.c(f.frame));
+        want.push_back(kLine0);
+        if (c.foreground)
+            want.push_back(f.c(f.fg));
+        want.push_back(kLine0);
+        for (int count : {0, -5}) {
+            wm_SetFGColorPtr(f.w, c.foreground ? f.fg : nullptr);
+            EXPECT_EQ(f.draw({}, count, true), want) << c.type << " " << count;
+            ColorSpec cur;
+            wm_GetCurrentColor(f.w, &cur);
+            EXPECT_EQ(cur.faceKind, c.foreground || c.frame ? ColorKindPtr : ColorKindNone) << c.type;
+            EXPECT_EQ(cur.faceColor, reinterpret_cast<intptr_t>(c.foreground ? f.fg : c.frame ? f.frame : nullptr));
+        }
     }
 }
 

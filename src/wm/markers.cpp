@@ -76,7 +76,9 @@ void wm_DrawMarkers(WindowRec w, const double *pts, int32_t count)
     select_color(w, marker.edgeKind, marker.edgeColor);
     wm_SetLineType(w, 0);
 
-    if (sz <= 1 || (type == MarkerPoint && px <= 6.0)) {
+    if (count <= 0) {
+        // No marker, so no fill color may be left selected either.
+    } else if (sz <= 1 || (type == MarkerPoint && px <= 6.0)) {
         if (marker.edgeKind != ColorKindNone) {
             pixels(w, pts, count);
         } else if (marker.faceKind != ColorKindNone && type != MarkerPlus && type != MarkerAsterisk &&
