@@ -85,6 +85,26 @@ void BM_Memset(benchmark::State &state)
 // Destination side, bytes per pixel.
 BENCHMARK(BM_Memset)->Args({4096, 4})->Args({1024, 4})->Args({512, 4})->Args({4096, 2})->Args({4096, 1});
 
+// The floor of reduction: one load per cache line of every source row the destination samples
+// (nearest sampling of a reduced image touches every line of those rows and no other row).
+// Arguments as for resampling; items are destination pixels, so rates compare directly.
+void BM_SampledRowLines(benchmark::State &state)
+{
+    const uint32_t sw = static_cast<uint32_t>(state.range(0)), dw = static_cast<uint32_t>(state.range(1));
+    const auto src = random_pixels(static_cast<size_t>(sw) * sw);
+    const double ys = static_cast<double>(sw) / dw;
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < dw; ++j) {
+            const uint32_t *row = src.data() + static_cast<size_t>((j + 0.5) * ys) * sw;
+            for (uint32_t i = 0; i < sw; i += 16) sum += row[i];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * dw * dw);
+}
+BENCHMARK(BM_SampledRowLines)->Args({4096, 1024});
+
 #ifdef QZ_BENCH_PIXMAN
 template <pixman_format_code_t Fmt, int Bytes> void BM_Pixman(benchmark::State &state)
 {
