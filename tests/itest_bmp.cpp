@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -74,14 +76,15 @@ TEST(BmpNotes, TakenByThePixelReaderOrReplaced)
     EXPECT_EQ(qzbmp::pending_notes(), 0);
     std::fclose(plain);
 
-    // Top-down and compressed headers do, one per stream, and the pixel reader takes them.
+    // Top-down and compressed headers read without a tracker do, one per stream however many
+    // streams there are, and the pixel reader takes them.
     std::vector<FILE *> streams;
     for (int i = 0; i < 12; ++i) {
         FILE *fp = stream_of(topdown_header(i % 2 ? -2 : 2, i % 2 ? 0 : 1));
         BMPreadinfoheader(fp, nullptr, &w, &h, &bits, &type, &count);
         streams.push_back(fp);
     }
-    EXPECT_LE(qzbmp::pending_notes(), 8);
+    EXPECT_EQ(qzbmp::pending_notes(), 12);
     for (FILE *fp : streams) {
         std::rewind(fp);
         BMPreadinfoheader(fp, nullptr, &w, &h, &bits, &type, &count);
@@ -98,4 +101,37 @@ TEST(BmpNotes, TakenByThePixelReaderOrReplaced)
     BMPreadfileheader(streams[1], &off, &bf); // a new file on the stream drops it
     EXPECT_EQ(qzbmp::pending_notes(), 0);
     for (FILE *fp : streams) std::fclose(fp);
+}
+
+TEST(BmpNotes, OnlyStreamsThatCannotBeReadAgainKeepOne)
+{
+    ASSERT_EQ(qzbmp::pending_notes(), 0);
+    uint32_t w, h, count, tracker = 0;
+    uint16_t bits;
+    int32_t type;
+    // A seekable stream read with a tracker: the pixel reader reads its header again.
+    FILE *file = stream_of(topdown_header(-2, 1));
+    BMPreadinfoheader(file, &tracker, &w, &h, &bits, &type, &count);
+    EXPECT_EQ(qzbmp::pending_notes(), 0);
+    std::fclose(file);
+    // Pipes do; one closed before its pixels gives way to the next pipe's note.
+    auto pipe_of = [](const std::vector<uint8_t> &bytes) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fds[1]);
+        return fdopen(fds[0], "rb");
+    };
+    for (int i = 0; i < 3; ++i) {
+        FILE *fp = pipe_of(topdown_header(-2, 0));
+        tracker = 0;
+        BMPreadinfoheader(fp, &tracker, &w, &h, &bits, &type, &count);
+        EXPECT_EQ(qzbmp::pending_notes(), 1);
+        std::fclose(fp);
+    }
+    FILE *fp = pipe_of(topdown_header(2, 1));
+    BMPreadinfoheader(fp, &tracker, &w, &h, &bits, &type, &count);
+    EXPECT_EQ(BMPreadbits(fp, &tracker, 0, w, h, bits), nullptr);
+    EXPECT_EQ(qzbmp::pending_notes(), 0);
+    std::fclose(fp);
 }

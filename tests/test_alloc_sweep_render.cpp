@@ -7,6 +7,7 @@
 #include "qzgui/qzgui.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -398,6 +399,43 @@ TEST(AllocSweepSupport, BmpPixelsAreNullAndNothingIsLeft)
             pixels = nullptr;
         });
     EXPECT_EQ(n, 2);
+}
+
+TEST(AllocSweepSupport, BmpTopDownPipeIsNullOrWholeAndNothingIsLeft)
+{
+    // A pipe cannot be read again at its pixels, so its top-down header is noted first: the
+    // note, the row array and the block each fail in turn.
+    const unsigned char file[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                // file header
+                                  40, 0, 0, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 32, 0, // 1 x -2, 32 bits
+                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t **pixels = nullptr;
+    long n = qztest::sweep_allocations_checked(
+        [&] {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(write(fds[1], file, sizeof file), static_cast<ssize_t>(sizeof file));
+            close(fds[1]);
+            FILE *fp = fdopen(fds[0], "rb");
+            uint32_t offset = 0, off_bits = 0, width = 0, height = 0, count = 0;
+            uint16_t bits = 0;
+            int32_t type = 0;
+            BMPreadfileheader(fp, &offset, &off_bits);
+            BMPreadinfoheader(fp, &offset, &width, &height, &bits, &type, &count);
+            pixels = BMPreadbits(fp, &offset, off_bits, width, height, bits);
+            std::fclose(fp);
+        },
+        [&](const SweepAttempt &a) {
+            EXPECT_FALSE(a.threw);
+            EXPECT_EQ(pixels == nullptr, a.failed);
+            if (pixels) {
+                EXPECT_EQ(pixels[0][0], 1); // stored top line first, returned first
+                EXPECT_EQ(pixels[1][0], 5);
+                BMPfreepixels(pixels);
+            }
+            pixels = nullptr;
+        });
+    EXPECT_EQ(n, 3);
 }
 
 TEST(AllocSweepSupport, BumpsAreNullAndNothingIsLeft)

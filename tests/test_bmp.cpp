@@ -574,7 +574,8 @@ TEST(BmpPixels, HeaderNoteNeedsMatchingArguments)
     EXPECT_EQ(rows[0][0], 2);
     BMPfreepixels(rows);
 
-    // A new file header on the stream forgets the note of the previous file.
+    // The pixels follow the file the stream holds now: the compressed file read again from its
+    // file header alone is still refused, and a plain file written over it is read as plain.
     Stream s2(cat(cat(file_header(54), info_header(40, 1, -2, 8, 1)), Bytes(8, 3)));
     tracker = 0;
     BMPreadfileheader(s2.fp(), &tracker, &off);
@@ -582,8 +583,17 @@ TEST(BmpPixels, HeaderNoteNeedsMatchingArguments)
     std::rewind(s2.fp());
     tracker = 0;
     BMPreadfileheader(s2.fp(), &tracker, &off);
+    EXPECT_EQ(BMPreadbits(s2.fp(), &tracker, 54, 1, 2, 8), nullptr);
+    const Bytes plain = cat(cat(file_header(54), info_header(40, 1, 2, 8)), Bytes{5, 0, 0, 0, 6, 0, 0, 0});
+    std::rewind(s2.fp());
+    std::fwrite(plain.data(), 1, plain.size(), s2.fp());
+    std::rewind(s2.fp());
+    tracker = 0;
+    BMPreadfileheader(s2.fp(), &tracker, &off);
     rows = BMPreadbits(s2.fp(), &tracker, 54, 1, 2, 8);
-    EXPECT_NE(rows, nullptr);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows[0][0], 6);
+    EXPECT_EQ(rows[1][0], 5);
     BMPfreepixels(rows);
 }
 

@@ -120,6 +120,29 @@ TEST_F(ImageTest, WarpedUsesTheColormapLength)
     destroy_ColortablePtr(t);
 }
 
+TEST_F(ImageTest, WarpedReadsOnlyWholeRowsOfTheStride)
+{
+    // A view 20 columns wide into rows of stride elements, in a block of exactly stride x 20:
+    // 20 texels over 10 pixels step one column past the sampled range on the last pixel, which
+    // reads the view's padding column when the stride has one and the last column otherwise.
+    ColortablePtr t = make_table(std::vector<double>(3 * 4000, 0.5));
+    const int16_t quad[8] = {0, 0, 0, 9, 9, 9, 9, 0};
+    const double sr[4] = {0, 0, 20, 20};
+    const Rect r = {0, 0, 9, 9};
+    for (uint32_t stride : {20u, 21u, 32u}) {
+        std::vector<uint32_t> src(static_cast<size_t>(stride) * 20);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint32_t>(100 * (i / stride) + i % stride);
+        std::vector<uint32_t> out(100, 9999u);
+        InterpolateImageWarped(out.data(), &r, quad, src.data(), nullptr, stride, sr, t);
+        const uint32_t last = stride > 20 ? 20 : 19;
+        for (uint32_t y = 0; y < 10; ++y)
+            for (uint32_t x = 0; x < 10; ++x)
+                ASSERT_EQ(out[y * 10 + x], 100 * (2 * y + 1) + (x < 9 ? 2 * x + 1 : last))
+                    << "stride " << stride << " at " << x << "," << y;
+    }
+    destroy_ColortablePtr(t);
+}
+
 // --- allocation failures: nothing drawn or an error raised, and nothing leaked ---
 
 TEST_F(ImageTest, ResamplersWithoutAColumnTableDrawNothing)

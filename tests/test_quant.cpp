@@ -262,3 +262,23 @@ TEST(AvgRGBColor, AveragesCombinedMapEntries)
     EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]) && std::isnan(out[2]));
     destroy_ColortablePtr(t);
 }
+
+TEST(AvgRGBColor, EmptyMapHasNoPositionZero)
+{
+    // Indices just below 0 truncate to position 0, which an empty combined map does not have:
+    // a table whose map was never built, and one given a colormap of no colors.
+    ColortablePtr never = create_ColortablePtr();
+    ColortablePtr none = create_ColortablePtr();
+    std::vector<double> two = {0.5, 0.5};
+    ColorVector v{2, two.data()};
+    set_ColortablePtr_colormap_data(none, &v);
+    ASSERT_EQ(get_ColortablePtr_combined_map_length(none), 0);
+    const std::vector<double> idx = {-0.5, -0.999, -0.0, 0.0, 0.25};
+    for (ColortablePtr t : {never, none}) {
+        double out[3] = {-1, -1, -1};
+        avgRGBColor(idx.data(), static_cast<uint32_t>(idx.size()), t, out);
+        for (double c : out) EXPECT_EQ(c, 0.0);
+    }
+    destroy_ColortablePtr(never);
+    destroy_ColortablePtr(none);
+}

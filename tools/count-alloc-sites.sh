@@ -3,6 +3,7 @@
 # sweep (tests/test_alloc_sweep*.cpp) makes fail, and through which public operation.
 #
 # Usage: tools/count-alloc-sites.sh           list the sites
+#        tools/count-alloc-sites.sh list DIR  list the sites of DIR/src instead (the script's test)
 #        tools/count-alloc-sites.sh --sweep   also build build/alloc-sites (unoptimised, so every
 #                                             call keeps its own frame), run the sweep there and
 #                                             report covered / total
@@ -12,6 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 mode=${1:-list}
+if [ "$mode" = "list" ] && [ $# -ge 2 ]; then repo=$(cd "$2" && pwd); fi
 build=build/alloc-sites
 stacks=""
 
@@ -28,7 +30,7 @@ if [ "$mode" = "--sweep" ]; then
       { echo "$t failed; run it for details"; rm -f "$stacks"; exit 1; }
   done
 elif [ "$mode" != "list" ]; then
-  sed -n '2,10p' "$0"; exit 2
+  sed -n '2,11p' "$0"; exit 2
 fi
 
 python3 - "$repo" "$stacks" <<'EOF'
@@ -44,7 +46,10 @@ host_re = re.compile(r"\b(" + "|".join(HOST) + r")\s*\(")
 # (new MCallback goes through the class's own operator new, a utCalloc site listed above.)
 other_re = re.compile(r"\b(std::)?(malloc|calloc|realloc|strdup)\s*\(|\bnew\s+(?!MCallback\b)[A-Za-z_:]|"
                       r"std::(string|vector|map|set|unordered_map|make_unique|make_shared)\b")
-definition_re = re.compile(r"^(void|char|utSet|QZ_API)\b")
+# The allocator itself being defined or declared: its name right after the return type. A line
+# that merely starts with a return type (void *X::operator new(...) { return utCalloc(...); })
+# still holds a call.
+definition_re = re.compile(r"^(?:QZ_API\s+)?(?:void|char|utSet)\b[\s*]*$")
 
 def code_of(line, in_comment):
     out, i = "", 0
@@ -71,8 +76,9 @@ for root, _, files in sorted(os.walk(os.path.join(repo, "src"))):
         with open(path, encoding="utf-8", errors="replace") as f:
             for n, line in enumerate(f, 1):
                 code, in_comment = code_of(line.rstrip("\n"), in_comment)
-                if not code.strip() or definition_re.match(code): continue
+                if not code.strip(): continue
                 for m in host_re.finditer(code):
+                    if definition_re.match(code[:m.start()]): continue
                     sites.append((rel, n, m.group(1)))
                 if other_re.search(code) and not rel.startswith("src/host/"):
                     others.append((rel, n, code.strip()))

@@ -77,7 +77,12 @@ QZ_API void ExtractSubMatrixAndInterpolateIntoPixmap(
  * the convex quadrilateral quad (four x, y pairs: corners (x0, y0), (x0, y1), (x1, y1), (x1, y0)
  * in turn) and writes it into the value plane of rect ((bottom - top + 1) rows of
  * right - left + 1 values). Pixels whose index is not below the colormap length of table keep
- * their content. reserved is ignored. */
+ * their content. reserved is ignored.
+ * The caller's source block holds srcStride x rows elements for every row the walk can reach:
+ * rows 0 to ceil(max(y0, y1)) - 1 (at least row 0), each read anywhere in its srcStride
+ * elements, because the walk may step one column past the sampled range and is only kept
+ * below the stride (it is not given a width). A view into a wider matrix therefore needs its
+ * last row complete to the stride, not only to its last sampled column. */
 QZ_API void InterpolateImageWarped(uint32_t *dest, const Rect *rect, const int16_t *quad,
                                    const uint32_t *src, const void *reserved, uint32_t srcStride,
                                    const double *samplingRect, ColortablePtr table);

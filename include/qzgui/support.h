@@ -24,6 +24,19 @@ QZ_BEGIN_DECLS
  * without the 4-byte padding: ceil(width x bits / 8) bytes, so width x (bits / 8) for 8 bits and
  * more. Rows of 1-, 2- and 4-bit images stay packed as stored: the leftmost pixel in the most
  * significant bits of the first byte. Row i starts i row lengths into one contiguous block.
+ *
+ * What an info header announces beyond its values (top-down rows, compressed pixels) governs
+ * the pixel read of the same stream, however many streams are read at once and in whatever
+ * interleaving. BMPreadbits reads the info header again where the offset tracker places it
+ * (the tracker counting the bytes from the start of the file, as the readers keep it) and puts
+ * the stream back, so a seekable stream read with a tracker leaves nothing behind between the
+ * calls: closing it at any point cannot leak. A stream that cannot seek (a pipe), or an info
+ * header read without a tracker, keeps a small note of that header (utMalloc) until its pixels
+ * or its next header are read. Closing such a stream early is noticed through its descriptor:
+ * the note is freed with the next note made. A stream with no descriptor (a memory or cookie
+ * stream) cannot be watched that way, so read its pixels before closing it, or read it with a
+ * tracker if it can seek. The readers keep no other state: streams used from different
+ * threads are independent (each stream itself used by one thread at a time).
  * ------------------------------------------------------------------------------------------- */
 #define BMP_FORMAT_NONE 0
 #define BMP_FORMAT_WINDOWS 1
@@ -36,15 +49,18 @@ QZ_API uint32_t BMPreadlong(FILE *fp);
 
 /* 0, or -1 when the stream does not start with "BM" (the tracker is then unchanged). */
 QZ_API int BMPreadfileheader(FILE *fp, uint32_t *offset, uint32_t *bfOffBits);
-/* A top-down file (negative height) reports its height as a positive row count. */
+/* A top-down file (negative height) reports its height as a positive row count. On a stream that
+ * needs a note (above) but no memory is left for one, the header reports format 0 and zeros. */
 QZ_API void BMPreadinfoheader(FILE *fp, uint32_t *offset, uint32_t *width, uint32_t *height,
                               uint16_t *bitsPerPixel, int32_t *formatType, uint32_t *colorCount);
 /* Returns the bytes consumed; entries past the end of the stream read 65535. */
 QZ_API int64_t BMPreadrgbtable(FILE *fp, uint32_t *offset, int32_t colorCount, int32_t formatType,
                                uint16_t *red, uint16_t *green, uint16_t *blue);
 /* Null when memory is short, when the block would exceed BMP_MAX_PIXEL_BYTES, for bit depths
- * other than 1, 2, 4, 8, 16, 24, 32 and 64, and for a stream whose info header announced
- * compressed pixels. Rows the stream does not supply are zero. Free with BMPfreepixels. */
+ * other than 1, 2, 4, 8, 16, 24, 32 and 64, for a stream whose info header announced
+ * compressed pixels, and for a stream that cannot be put back after its header was read again.
+ * The header's announcements apply when width, height and bits are the ones it reported. Rows
+ * the stream does not supply are zero. Free with BMPfreepixels. */
 QZ_API uint8_t **BMPreadbits(FILE *fp, uint32_t *offset, uint32_t bfOffBits, uint32_t width,
                              uint32_t height, uint16_t bitsPerPixel);
 /* Accepts null. */

@@ -5,11 +5,12 @@
 // whatever the stream does not supply reads as zero.
 #include "support/bmp_internal.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
-size_t g_pixel_limit = BMP_MAX_PIXEL_BYTES;
+std::atomic<size_t> g_pixel_limit{BMP_MAX_PIXEL_BYTES};
 
 // Reads bytes with getc, counting what it consumed; bytes past the end read as 0.
 struct ByteReader {
@@ -71,40 +72,91 @@ bool plain_rows(uint32_t compression, uint16_t bits)
     return masks && (bits == 16 || bits == 32);
 }
 
-// What the info header tells the pixel reader beyond its arguments: the row order of a
-// top-down file and the refusal of compressed pixels. One note per stream, taken by the pixel
-// reader when its arguments match what the header reported.
-struct Note {
-    FILE *fp;
-    uint32_t width, height;
-    uint16_t bits;
-    bool top_down, compressed;
+// The fields of an info header, read from where the stream is: the values it reports, what it
+// announces to the pixel reader, and the bytes it took. An unknown size leaves the stream after
+// the size field; a header cut short reports nothing.
+struct InfoHeader {
+    qzbmp::Announced what;
+    uint32_t count = 0;
+    int32_t type = BMP_FORMAT_NONE;
+    uint32_t consumed = 0;
 };
-constexpr int kNotes = 8;
-Note g_notes[kNotes];
-int g_next_note = 0;
 
-Note *find_note(FILE *fp)
+InfoHeader unreadable(uint32_t consumed)
 {
-    if (!fp) return nullptr;
-    for (Note &n : g_notes)
-        if (n.fp == fp) return &n;
-    return nullptr;
+    InfoHeader h;
+    h.consumed = consumed;
+    return h;
 }
 
-void drop_note(FILE *fp)
+InfoHeader parse_info(FILE *fp)
 {
-    if (Note *n = find_note(fp)) *n = Note{};
-}
-
-void leave_note(const Note &note)
-{
-    Note *slot = find_note(note.fp);
-    if (!slot) {
-        slot = &g_notes[g_next_note];
-        g_next_note = (g_next_note + 1) % kNotes;
+    ByteReader r(fp);
+    InfoHeader h;
+    qzbmp::Announced &a = h.what;
+    const uint32_t size = r.u32();
+    if (size == 12) {
+        // The core header's sizes are unsigned 16-bit words.
+        a.width = r.u16();
+        a.height = r.u16();
+        r.u16(); // planes
+        a.bits = r.u16();
+        h.type = BMP_FORMAT_OS2;
+        h.count = palette_size(a.bits);
+    } else if (size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
+               size == 124) {
+        // Every later version starts with the fields of the 40-byte header (the 16-byte OS/2
+        // header with its first four); what follows them is consumed and not used.
+        a.width = r.u32();
+        a.height = r.u32();
+        r.u16(); // planes
+        a.bits = r.u16();
+        uint32_t compression = 0, used = 0;
+        if (size >= 40) {
+            compression = r.u32();
+            r.u32(); // image size
+            r.u32(); // horizontal resolution
+            r.u32(); // vertical resolution
+            used = r.u32();
+            r.u32(); // important colors
+            r.skip(size - 40);
+        }
+        h.type = BMP_FORMAT_WINDOWS;
+        if (static_cast<int32_t>(a.height) < 0) {
+            a.top_down = true;
+            a.height = 0u - a.height;
+        }
+        h.count = used != 0 ? used : palette_size(a.bits);
+        a.compressed = !plain_rows(compression, a.bits);
     }
-    *slot = note;
+    if (r.ended) return unreadable(r.consumed);
+    h.consumed = r.consumed;
+    return h;
+}
+
+// Reads again the info header of the file the stream is in, from where the offset tracker
+// places the file's start (after its file header when the file starts with one), and puts the
+// stream back. Unavailable when the stream cannot seek; Lost when it cannot be put back.
+enum class Reread { Done, Unavailable, Lost };
+
+Reread reread_info(FILE *fp, uint32_t tracker, qzbmp::Announced *what)
+{
+    const long pos = std::ftell(fp);
+    if (pos < 0) return Reread::Unavailable;
+    // A palette cut short by the end of the stream still counts its whole length, which puts
+    // the tracker past the stream: the file is then taken to start the stream.
+    const long start = static_cast<unsigned long>(pos) >= tracker ? pos - static_cast<long>(tracker) : 0;
+    if (std::fseek(fp, start, SEEK_SET) != 0) return Reread::Unavailable;
+    const int b0 = getc(fp), b1 = getc(fp);
+    const bool moved = std::fseek(fp, b0 == 'B' && b1 == 'M' ? start + 14 : start, SEEK_SET) == 0;
+    if (moved) *what = parse_info(fp).what;
+    if (std::fseek(fp, pos, SEEK_SET) != 0) return Reread::Lost;
+    return moved ? Reread::Done : Reread::Unavailable;
+}
+
+bool about(const qzbmp::Announced &a, uint32_t width, uint32_t height, uint16_t bits)
+{
+    return a.width == width && a.height == height && a.bits == bits;
 }
 
 } // namespace
@@ -115,17 +167,7 @@ uint64_t row_bytes(uint32_t width, uint16_t bits) { return (uint64_t{width} * bi
 
 size_t set_pixel_limit(size_t bytes)
 {
-    size_t old = g_pixel_limit;
-    g_pixel_limit = bytes;
-    return old;
-}
-
-int pending_notes()
-{
-    int n = 0;
-    for (const Note &note : g_notes)
-        if (note.fp) ++n;
-    return n;
+    return g_pixel_limit.exchange(bytes);
 }
 
 } // namespace qzbmp
@@ -146,7 +188,7 @@ uint32_t BMPreadlong(FILE *fp)
 
 int BMPreadfileheader(FILE *fp, uint32_t *offset, uint32_t *bfOffBits)
 {
-    drop_note(fp);
+    qzbmp::drop_note(fp);
     if (!fp) return -1;
     if (getc(fp) != 66) return -1;
     if (getc(fp) != 77) return -1;
@@ -163,62 +205,20 @@ int BMPreadfileheader(FILE *fp, uint32_t *offset, uint32_t *bfOffBits)
 void BMPreadinfoheader(FILE *fp, uint32_t *offset, uint32_t *width, uint32_t *height,
                        uint16_t *bitsPerPixel, int32_t *formatType, uint32_t *colorCount)
 {
-    drop_note(fp);
-    ByteReader r(fp);
-    uint32_t w = 0, h = 0, count = 0;
-    uint16_t bits = 0;
-    int32_t type = BMP_FORMAT_NONE;
-    bool top_down = false, compressed = false;
-
-    const uint32_t size = r.u32();
-    if (size == 12) {
-        // The core header's sizes are unsigned 16-bit words.
-        w = r.u16();
-        h = r.u16();
-        r.u16(); // planes
-        bits = r.u16();
-        type = BMP_FORMAT_OS2;
-        count = palette_size(bits);
-    } else if (size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
-               size == 124) {
-        // Every later version starts with the fields of the 40-byte header (the 16-byte OS/2
-        // header with its first four); what follows them is consumed and not used.
-        w = r.u32();
-        h = r.u32();
-        r.u16(); // planes
-        bits = r.u16();
-        uint32_t compression = 0, used = 0;
-        if (size >= 40) {
-            compression = r.u32();
-            r.u32(); // image size
-            r.u32(); // horizontal resolution
-            r.u32(); // vertical resolution
-            used = r.u32();
-            r.u32(); // important colors
-            r.skip(size - 40);
-        }
-        type = BMP_FORMAT_WINDOWS;
-        if (static_cast<int32_t>(h) < 0) {
-            top_down = true;
-            h = 0u - h;
-        }
-        count = used != 0 ? used : palette_size(bits);
-        compressed = !plain_rows(compression, bits);
-    }
-    // An unknown size leaves the stream after the size field.
-    if (r.ended) {
-        w = h = count = 0;
-        bits = 0;
-        type = BMP_FORMAT_NONE;
-        top_down = compressed = false;
-    }
-    if (width) *width = w;
-    if (height) *height = h;
-    if (bitsPerPixel) *bitsPerPixel = bits;
-    if (formatType) *formatType = type;
-    if (colorCount) *colorCount = count;
-    advance(offset, r.consumed);
-    if (fp && (top_down || compressed)) leave_note(Note{fp, w, h, bits, top_down, compressed});
+    qzbmp::drop_note(fp);
+    // The pixel reader reads a seekable stream's header again through the tracker; any other
+    // stream keeps a note of what it announced, or reports nothing when there is no room for one.
+    const bool rereadable = fp && offset && std::ftell(fp) >= 0;
+    InfoHeader h = parse_info(fp);
+    const qzbmp::Announced &a = h.what;
+    if (fp && !rereadable && (a.top_down || a.compressed) && !qzbmp::keep_note(fp, a))
+        h = unreadable(h.consumed);
+    if (width) *width = h.what.width;
+    if (height) *height = h.what.height;
+    if (bitsPerPixel) *bitsPerPixel = h.what.bits;
+    if (formatType) *formatType = h.type;
+    if (colorCount) *colorCount = h.count;
+    advance(offset, h.consumed);
 }
 
 int64_t BMPreadrgbtable(FILE *fp, uint32_t *offset, int32_t colorCount, int32_t formatType,
@@ -249,14 +249,18 @@ int64_t BMPreadrgbtable(FILE *fp, uint32_t *offset, int32_t colorCount, int32_t 
 uint8_t **BMPreadbits(FILE *fp, uint32_t *offset, uint32_t bfOffBits, uint32_t width, uint32_t height,
                       uint16_t bitsPerPixel)
 {
+    // What the info header announced: read again when the stream can seek, else from its note.
     bool top_down = false;
-    if (Note *note = find_note(fp)) {
-        const Note n = *note;
-        *note = Note{};
-        if (n.width == width && n.height == height && n.bits == bitsPerPixel) {
-            if (n.compressed) return nullptr;
-            top_down = n.top_down;
-        }
+    if (fp) {
+        qzbmp::Announced noted, reread;
+        const bool has_note = qzbmp::take_note(fp, &noted);
+        const Reread r = offset ? reread_info(fp, *offset, &reread) : Reread::Unavailable;
+        if (r == Reread::Lost) return nullptr;
+        const qzbmp::Announced *a = r == Reread::Done && about(reread, width, height, bitsPerPixel) ? &reread
+                                    : has_note && about(noted, width, height, bitsPerPixel)        ? &noted
+                                                                                                    : nullptr;
+        if (a && a->compressed) return nullptr;
+        top_down = a && a->top_down;
     }
     if (!supported_depth(bitsPerPixel)) return nullptr;
 

@@ -10,6 +10,7 @@ RecordingDriver *g_active = nullptr;
 std::string hex(const void *p)
 {
     if (!p) return "null";
+    if (g_active) return g_active->pointer_text(p);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%p", p);
     return buf;
@@ -65,6 +66,16 @@ std::string fmt(const ColorSpec *c)
 {
     if (!c) return "null";
     char buf[160];
+    if (g_active && g_active->symbolic) {
+        // ColorPtr colors by name, indices as numbers.
+        auto color = [](int16_t kind, intptr_t value) {
+            return kind == ColorKindPtr ? fmt(reinterpret_cast<ColorPtr>(value)) : std::to_string(value);
+        };
+        std::snprintf(buf, sizeof buf, "spec(face=%d:%s,edge=%d:%s,args=%d,%d,%d)", c->faceKind,
+                      color(c->faceKind, c->faceColor).c_str(), c->edgeKind, color(c->edgeKind, c->edgeColor).c_str(),
+                      c->polyArg, c->faceArg, c->edgeArg);
+        return buf;
+    }
     std::snprintf(buf, sizeof buf, "spec(face=%d:%lld,edge=%d:%lld,args=%d,%d,%d)", c->faceKind,
                   static_cast<long long>(c->faceColor), c->edgeKind, static_cast<long long>(c->edgeColor),
                   c->polyArg, c->faceArg, c->edgeArg);
@@ -141,5 +152,19 @@ std::vector<std::string> RecordingDriver::only(const std::vector<std::string> &n
 }
 
 RecordingDriver *RecordingDriver::active() { return g_active; }
+
+std::string RecordingDriver::pointer_text(const void *pointer)
+{
+    auto it = names_.find(pointer);
+    if (it != names_.end()) return it->second;
+    if (symbolic) {
+        auto u = unnamed_.find(pointer);
+        if (u == unnamed_.end()) u = unnamed_.emplace(pointer, "ptr" + std::to_string(unnamed_.size() + 1)).first;
+        return u->second;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", pointer);
+    return buf;
+}
 
 } // namespace qztest

@@ -52,8 +52,18 @@ public:
     // The recorder currently alive (one at a time).
     static RecordingDriver *active();
 
+    // Text recorded for a pointer instead of its address, so that a record does not depend on
+    // where things were allocated. With symbolic set, pointers without a name record as "ptr1",
+    // "ptr2", ... in the order they first appear after the last forget_unnamed().
+    void name(const void *pointer, std::string label) { names_[pointer] = std::move(label); }
+    bool symbolic = false;
+    std::string pointer_text(const void *pointer);
+    void forget_unnamed() { unnamed_.clear(); }
+
 private:
     std::map<std::string, double> results_;
+    std::map<const void *, std::string> names_;
+    std::map<const void *, std::string> unnamed_;
 };
 
 } // namespace qztest
