@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -993,4 +995,65 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
             }
         }
     }
+}
+
+// A host whose errors jump straight out, running no destructor: a failed look-up table for
+// the colormapped path must leave no scratch behind and the destination untouched.
+namespace {
+
+std::jmp_buf g_jump;
+int g_raised = 0;
+long g_liveNy = 0;
+void *no_ut(size_t) { return nullptr; }
+void *count_ny(size_t n)
+{
+    ++g_liveNy;
+    return std::malloc(n);
+}
+void free_ny(void *p)
+{
+    if (p) --g_liveNy;
+    std::free(p);
+}
+[[noreturn]] void jump_number(int number)
+{
+    g_raised = number;
+    std::longjmp(g_jump, 1);
+}
+
+bool extract_jumped(Extract &x, uint32_t *dest)
+{
+    if (setjmp(g_jump) != 0) return true;
+    x.run(dest);
+    return false;
+}
+
+} // namespace
+
+TEST(Extract, FailedLookUpTableFreesScratchBeforeRaising)
+{
+    std::mt19937 rng(71);
+    Table table(4, 0, rng);
+    std::vector<double> data(20 * 20, 2.0);
+    Extract x;
+    x.width = x.height = x.M = x.N = 20;
+    x.tc = 1;
+    x.table = &table.rec;
+    x.data = data.data();
+    x.rect[2] = x.rect[3] = 20;
+    std::vector<uint32_t> dest(400, 7u);
+    qzHostServices s = {};
+    s.ut_malloc = no_ut;
+    s.ny_malloc = count_ny;
+    s.ny_free = free_ny;
+    s.raise_number = jump_number;
+    qz_host_set_services(&s);
+    g_liveNy = 0;
+    g_raised = 0;
+    const bool jumped = extract_jumped(x, dest.data());
+    qz_host_set_services(nullptr);
+    EXPECT_TRUE(jumped);
+    EXPECT_EQ(g_raised, QZ_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(g_liveNy, 0);
+    EXPECT_EQ(dest, std::vector<uint32_t>(400, 7u));
 }
