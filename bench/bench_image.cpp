@@ -194,8 +194,9 @@ void extract_args(benchmark::internal::Benchmark *b)
             for (int m : kExtractSizes) b->Args({m, ec, p});
 }
 
-// The plain per-row loop, against which the speed-up is counted, at the two large sizes.
-void extract_plain_args(benchmark::internal::Benchmark *b)
+// The two large sizes, for the plain per-row loop the speed-up is counted against and for
+// the peers.
+void extract_large_args(benchmark::internal::Benchmark *b)
 {
     for (int p = 0; p < 3; ++p)
         for (int ec = 0; ec < 3; ++ec)
@@ -216,7 +217,7 @@ template <bool Fast> void BM_Extract(benchmark::State &state)
         benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_TEMPLATE(BM_Extract, true)->Apply(extract_args)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Extract, false)->Apply(extract_plain_args)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Extract, false)->Apply(extract_large_args)->Unit(benchmark::kMillisecond);
 
 #ifdef QZ_BENCH_OPENCV
 // The same job with OpenCV's own pipeline. The column-major M x N plane is an N x M row-major
@@ -313,7 +314,7 @@ void BM_OpenCV(benchmark::State &state)
     state.counters["mismatch"] = static_cast<double>(differ) / static_cast<double>(ours.size());
     state.SetItemsProcessed(state.iterations() * job.side * job.side);
 }
-BENCHMARK(BM_OpenCV)->Apply(extract_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV)->Apply(extract_large_args)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace
