@@ -8,6 +8,9 @@
 #ifndef QZGUI_HOST_H
 #define QZGUI_HOST_H
 
+#include "qzgui/version.h"
+
+#include <setjmp.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -48,7 +51,10 @@ typedef struct qzHostServices {
     void *(*ny_malloc)(size_t size);
     void *(*ny_calloc)(size_t count, size_t size);
     void (*ny_free)(void *ptr);
-    /* Raise a host error; must not return (longjmp, throw, abort...). */
+    /* Raise a host error; must not return. A replacement may throw (from C++) or jump to the
+     * current error-return point, siglongjmp(*(sigjmp_buf *)utGetSetjmpData(), 1): the
+     * library's trap frames handle both, and no library frame an error crosses holds anything
+     * that would leak. The defaults follow the error mode below. */
     void (*raise_text)(const char *message);
     void (*raise_number)(int number);
     /* Interrupts: enable or disable unwinding by a user interrupt; unwind if one is pending. */
@@ -62,6 +68,24 @@ QZ_API void qz_host_set_services(const qzHostServices *services);
 QZ_API void qz_host_get_services(qzHostServices *out);
 /* The library's own defaults, for chaining from a replacement. */
 QZ_API void qz_host_default_services(qzHostServices *out);
+
+/* How the default raise functions unwind. QZ_ERROR_MODE_LONGJMP, the default for C hosts:
+ * jump to the current error-return point (the sigjmp_buf at utGetSetjmpData(), set by the host
+ * with sigsetjmp) when one is set, otherwise print the error's number and message to stderr and
+ * abort. QZ_ERROR_MODE_EXCEPTION, chosen automatically for a program with a C++ translation unit
+ * that includes this header: throw qzgui::HostError. Returns the previous mode; an explicit
+ * choice is never overridden by the automatic one. */
+#define QZ_ERROR_MODE_LONGJMP 0
+#define QZ_ERROR_MODE_EXCEPTION 1
+QZ_API int qz_host_set_error_mode(int mode);
+QZ_API int qz_host_get_error_mode(void);
+/* The number (0 for a text error) and message of the last error raised through nyErrMsgTxt,
+ * nyErrorReturn or nyErrMsg, for a host that reads them at its error-return point. The message
+ * is kept up to 1023 bytes. */
+QZ_API int qz_host_error_number(void);
+QZ_API const char *qz_host_error_message(void);
+/* Selects QZ_ERROR_MODE_EXCEPTION unless a mode was set explicitly; returns the mode. */
+QZ_API int qz_host_cxx_host_present(void);
 
 /* Default interrupt model: an interrupt arriving while enabled unwinds at once with the error
  * QZ_ERR_INTERRUPT; while disabled it is held pending until utLongjmpIfInterruptPending. */
@@ -127,8 +151,10 @@ QZ_API void ut_allow_further_cleanup_fcn(utErrorContext context, void *record);
 QZ_API int ut_cleanup_boundary_depth(utErrorContext context);
 QZ_API void *ut_cleanup_boundary(utErrorContext context, int depth);
 
-/* The host's current error-return point: a signal jump buffer of this many bytes. */
-#define UT_SETJMP_DATA_SIZE 76
+/* The host's current error-return point: this platform's signal jump buffer (a sigjmp_buf, so
+ * the size needs the POSIX declarations). All zero while no point is set; a host that sets one
+ * with sigsetjmp clears it again (or restores the block it saved) before that frame returns. */
+#define UT_SETJMP_DATA_SIZE (sizeof(sigjmp_buf))
 QZ_API void *utGetSetjmpData(void);
 
 /* ---------------------------------------------------------------------------------------------
@@ -531,6 +557,12 @@ QZ_END_DECLS
 #ifdef __cplusplus
 #include <exception>
 #include <string>
+#ifndef QZGUI_BUILDING
+/* A C++ host can catch exceptions: selecting them here makes that the default for it. */
+namespace {
+__attribute__((unused)) const int qz_cxx_host_error_mode = qz_host_cxx_host_present();
+}
+#endif
 namespace qzgui {
 /* How the default services unwind: a host error as a C++ exception. number is 0 for a text
  * error, QZ_ERR_INTERRUPT for an interrupt, otherwise the host's error number. */

@@ -71,7 +71,18 @@ QZ_API DeviceFontCache uiSetDeviceFontCache(DeviceFontCache cache);
  *   non-null, else returns 0), OWN (wm_<name> is declared below with its own rules).
  * For each slot this header declares the function type wm_<name>_fn and the installer
  * swm_<name>(methodRec, fn); FWD and GUARD slots also get their dispatcher wm_<name>.
+ *
+ * A slot the driver never installed behaves as its default (what installing null gives; for a
+ * KEPT slot: does nothing and returns 0), while the gwm_ getters still report null for it.
+ * wm_PixelsPerPoint keeps its own fallback, the screen's pixels per point. Every wm_ operation
+ * on a null window, or on one not pointed at a method table, does nothing and returns 0, except
+ * wm_GetScreenDepth (8), wm_GetVisualType (2) and wm_PixelsPerPoint (the screen's value).
+ * QZ_WM_DEFAULT_TEXT_<null policy> says in words what each policy's default does.
  * ------------------------------------------------------------------------------------------- */
+#define QZ_WM_DEFAULT_TEXT_NOOP "does nothing (returns 0 or null if it has a result)"
+#define QZ_WM_DEFAULT_TEXT_ZERO "returns 0 (a null handle)"
+#define QZ_WM_DEFAULT_TEXT_DZERO "returns 0.0"
+#define QZ_WM_DEFAULT_TEXT_KEPT "null is stored; the dispatcher then does nothing and returns 0"
 #define QZ_WM_W WindowRec w
 #define QZ_WM_A4 intptr_t a, intptr_t b, intptr_t c, intptr_t d
 #define QZ_WM_SLOTS(X)                                                                                  \

@@ -1,6 +1,7 @@
 // Callback objects: construction from host values, conversion back, comparison and isolated
 // execution through the interpreter.
 #include "callback/callback_internal.h"
+#include "host/trap.h"
 
 #include <climits>
 #include <cstddef>
@@ -65,29 +66,16 @@ char *dup_or_raise(const char *text)
     return copy;
 }
 
-// Null-tolerant comparison: two nulls are equal, a null and a string are not.
-int compare_strings(const char *a, const char *b)
-{
-    if (!a || !b) return a == b ? 0 : 1;
-    return utStrcmp(a, b);
-}
-
 [[noreturn]] void fail_unsupported() { throw new GenericException(kUnsupportedValue); }
 
-// Identifies execute's frame to the host's error context.
-struct CleanupRecord {
-    const void *frame;
-};
-
-// The host state a running callback changes, saved in the frame that runs it.
+// The host state a running callback changes outside the trap frame, saved in the frame that
+// runs it. The trap frame (qzhost::run_trapped) keeps the exception function, the cleanup
+// boundary and the error-return point.
 struct ProtectedRegion {
     nyArray *savedObject = nullptr;
     nyAllocListContext allocContext = 0;
     nyArrayListContext arrayContext = 0;
     int previousMode = 0;
-    utExceptionFcn previousHandler = nullptr;
-    CleanupRecord record = {nullptr};
-    unsigned char errorReturn[UT_SETJMP_DATA_SIZE] = {0};
 };
 
 // Only the first step can raise (the host's object function, or memory for the copy), and
@@ -100,44 +88,41 @@ void enter_region(ProtectedRegion &r)
         r.arrayContext = nyEnterNewArrayListContext();
     }
     r.previousMode = nySetErrorMode(1);
-    r.previousHandler = utSetExceptionFcn(utLongjmpFcn);
-    r.record.frame = &r;
-    ut_prevent_further_cleanup_fcn(utGetErrorContext(), &r.record);
-    std::memcpy(r.errorReturn, utGetSetjmpData(), UT_SETJMP_DATA_SIZE);
-    // This frame becomes the error-return point; errors reach it as exceptions.
-    const void *frame = &r.record;
-    std::memset(utGetSetjmpData(), 0, UT_SETJMP_DATA_SIZE);
-    std::memcpy(utGetSetjmpData(), &frame, sizeof frame);
 }
 
 void leave_region(ProtectedRegion &r)
 {
-    utSetExceptionFcn(r.previousHandler);
-    ut_allow_further_cleanup_fcn(utGetErrorContext(), &r.record);
-    std::memcpy(utGetSetjmpData(), r.errorReturn, UT_SETJMP_DATA_SIZE);
     nySetErrorMode(r.previousMode);
     if (!svIsStandaloneMode()) {
         nyRestorePreviousAllocListContext(r.allocContext);
         nyExitArrayListContext(r.arrayContext, 0, nullptr, 1);
     }
-    try {
-        MCallback::setCallbackObject(r.savedObject);
-    } catch (...) {
-        nyDestroyArray(r.savedObject);
-        throw;
-    }
+    auto restore = [&] { MCallback::setCallbackObject(r.savedObject); };
+    std::exception_ptr error;
+    const bool failed = qzhost::guarded(restore, error);
     if (r.savedObject) nyDestroyArray(r.savedObject);
+    if (failed) qzhost::reraise(error);
 }
 
 // Stores a freshly made element, destroying it if the cell refuses it.
 void put_cell(nyArray *cell, size_t index, nyArray *element)
 {
-    try {
-        nySetCell(cell, index, element);
-    } catch (...) {
+    auto store = [&] { nySetCell(cell, index, element); };
+    std::exception_ptr error;
+    if (qzhost::guarded(store, error)) {
         nyDestroyArray(element);
-        throw;
+        qzhost::reraise(error);
     }
+}
+
+// init with a text made for it, which is freed whether or not init raises.
+void init_with_text(MCallback *cb, char *text, bool asName)
+{
+    auto step = [&] { asName ? cb->init(nullptr, text, nullptr) : cb->init(text, nullptr, nullptr); };
+    std::exception_ptr error;
+    const bool failed = qzhost::guarded(step, error);
+    utFree(text);
+    if (failed) qzhost::reraise(error);
 }
 
 } // namespace
@@ -159,14 +144,7 @@ MCallback::MCallback(const nyArray *value)
         return;
     }
     if (nyIsChar(value)) {
-        char *text = nyArrayToString(value);
-        try {
-            init(text, nullptr, nullptr);
-        } catch (...) {
-            utFree(text);
-            throw;
-        }
-        utFree(text);
+        init_with_text(this, nyArrayToString(value), false);
     } else if (nyIsFunctionHandle(value)) {
         init(nullptr, nullptr, value);
     } else if (nyIsCell(value)) {
@@ -178,14 +156,7 @@ MCallback::MCallback(const nyArray *value)
         const nyArray *first = nyGetCell(value, 0);
         bool supported = true;
         if (nyIsChar(first)) {
-            char *name = nyArrayToString(first);
-            try {
-                init(nullptr, name, nullptr);
-            } catch (...) {
-                utFree(name);
-                throw;
-            }
-            utFree(name);
+            init_with_text(this, nyArrayToString(first), true);
         } else if (nyIsFunctionHandle(first)) {
             init(nullptr, nullptr, first);
         } else {
@@ -277,8 +248,8 @@ void MCallback::saveArgs(int count, nyArray **args)
 bool MCallback::isEqual(const MCallback *other) const
 {
     if (!other) return false;
-    if (compare_strings(cmdString, other->cmdString) != 0) return false;
-    if (compare_strings(fcnName, other->fcnName) != 0) return false;
+    if (utStrcmp(cmdString, other->cmdString) != 0) return false;
+    if (utStrcmp(fcnName, other->fcnName) != 0) return false;
     if (numSavedArgs != other->numSavedArgs) return false;
     if (fcnHandle || other->fcnHandle) {
         if (!fcnHandle || !other->fcnHandle) return false;
@@ -295,13 +266,15 @@ nyArray *MCallback::convertToKestalArray()
     if (cmdString) return nyCreateString(cmdString);
     if (numSavedArgs == 0 && !fcnName) return nyCreateSharedDataCopy(fcnHandle);
     nyArray *cell = nyCreateCellMatrix(static_cast<size_t>(numSavedArgs) + 1, 1);
-    try {
+    auto fill = [&] {
         put_cell(cell, 0, fcnName ? nyCreateString(fcnName) : nyCreateSharedDataCopy(fcnHandle));
         for (int32_t i = 0; i < numSavedArgs; ++i)
             put_cell(cell, static_cast<size_t>(i) + 1, array_from_value(savedArgs[i]));
-    } catch (...) {
+    };
+    std::exception_ptr error;
+    if (qzhost::guarded(fill, error)) {
         nyDestroyArray(cell);
-        throw;
+        qzhost::reraise(error);
     }
     return cell;
 }
@@ -320,9 +293,8 @@ void MCallback::setCallbackObject(nyArray *object)
 }
 
 // -------------------------------------------------------------------------------------------
-// Execution. Host errors unwind as exceptions here, so the protected region is a try block;
-// the host's trap state is still saved and restored around it exactly as a jump-based trap
-// would, so the host sees the same calls either way.
+// Execution. The protected region is a trap frame, so an error inside the callback comes back
+// to execute whether the host throws or jumps; execute itself holds nothing an error could leak.
 
 bool MCallback::execute(nyArray *callbackObject, nyArray *eventData) const
 {
@@ -333,22 +305,37 @@ bool MCallback::execute(nyArray *callbackObject, nyArray *eventData) const
     bool previousOem = false;
     if (svIsRuntimeMode()) previousOem = mnSetOEMCallbackActive(1) != 0;
 
-    bool failed;
-    try {
-        failed = cmdString ? runCommand(callbackObject) : runFunction(callbackObject, eventData);
-    } catch (...) {
-        // An error outside the callback itself (memory while preparing it, the host's object
-        // functions) goes on to the caller, but the run flag and capture are put back first.
-        if (svIsRuntimeMode()) mnSetOEMCallbackActive(previousOem);
-        if (capture) ioDeleteCaptureRec(capture);
-        throw;
-    }
-
+    bool failed = false;
+    auto run = [&] { failed = cmdString ? runCommand(callbackObject) : runFunction(callbackObject, eventData); };
+    std::exception_ptr error;
+    const bool raised = qzhost::guarded(run, error);
+    // An error outside the callback itself (memory while preparing it, the host's object
+    // functions) goes on to the caller, but the run flag and capture are put back first.
     if (svIsRuntimeMode()) mnSetOEMCallbackActive(previousOem);
     if (capture) ioDeleteCaptureRec(capture);
+    if (raised) qzhost::reraise(error);
     if (mnIqmIsRequestAvailable()) mnIqmReportRequest();
     return failed;
 }
+
+namespace {
+// The interrupt setting taken inside the protected region, put back after an error only when
+// it was taken.
+struct InterruptSetting {
+    bool saved = false;
+    int previous = 0;
+};
+
+// Runs step as the protected region; true when it raised. The interrupt setting is restored
+// after an error before anything else is put back.
+template <class F> bool protected_region(F &step, InterruptSetting &interrupt)
+{
+    std::exception_ptr error;
+    const bool raised = qzhost::trapped(step, error);
+    if (raised && interrupt.saved) utSetInterruptEnabled(interrupt.previous != 0);
+    return raised;
+}
+} // namespace
 
 bool MCallback::runFunction(nyArray *callbackObject, nyArray *eventData) const
 {
@@ -364,41 +351,35 @@ bool MCallback::runFunction(nyArray *callbackObject, nyArray *eventData) const
     };
 
     ProtectedRegion region;
-    try {
+    auto prepare = [&] {
         argv[0] = ownsFirst ? nyCreateString(fcnName) : fcnHandle;
         argv[1] = callbackObject;
         argv[2] = eventData;
         for (int32_t i = 0; i < numSavedArgs; ++i) argv[3 + i] = array_from_value(savedArgs[i]);
         enter_region(region);
-    } catch (...) {
+    };
+    std::exception_ptr error;
+    if (qzhost::guarded(prepare, error)) {
         releaseArgs();
-        throw;
+        qzhost::reraise(error);
     }
 
-    bool failed = false;
-    bool interruptSaved = false;
-    int previous = 0;
-    try {
+    InterruptSetting interrupt;
+    auto call = [&] {
         nyArray *result = nullptr;
         setCallbackObject(callbackObject);
-        previous = utSetInterruptEnabled(1);
-        interruptSaved = true;
+        interrupt.previous = utSetInterruptEnabled(1);
+        interrupt.saved = true;
         inFullFevalFcn(0, &result, argc, argv);
-        utSetInterruptEnabled(previous != 0);
+        utSetInterruptEnabled(interrupt.previous != 0);
         if (result) nyDestroyArray(result);
-    } catch (...) {
-        // Before the setting was taken there is nothing to put back.
-        if (interruptSaved) utSetInterruptEnabled(previous != 0);
-        failed = true;
-    }
+    };
+    const bool failed = protected_region(call, interrupt);
 
-    try {
-        leave_region(region);
-    } catch (...) {
-        releaseArgs();
-        throw;
-    }
+    auto leave = [&] { leave_region(region); };
+    const bool raised = qzhost::guarded(leave, error);
     releaseArgs();
+    if (raised) qzhost::reraise(error);
     return failed;
 }
 
@@ -408,21 +389,18 @@ bool MCallback::runCommand(nyArray *callbackObject) const
     enter_region(region);
 
     bool failed = false;
-    bool interruptSaved = false;
-    int previous = 0;
-    try {
+    InterruptSetting interrupt;
+    auto call = [&] {
         nyArray *result = nullptr;
-        previous = utSetInterruptEnabled(1);
-        interruptSaved = true;
+        interrupt.previous = utSetInterruptEnabled(1);
+        interrupt.saved = true;
         setCallbackObject(callbackObject);
         int status = inEvalExpInWS(cmdString, 0, 0, &result);
-        utSetInterruptEnabled(previous != 0);
+        utSetInterruptEnabled(interrupt.previous != 0);
         if (result) nyDestroyArray(result);
         if (status != 0) failed = true;
-    } catch (...) {
-        if (interruptSaved) utSetInterruptEnabled(previous != 0);
-        failed = true;
-    }
+    };
+    if (protected_region(call, interrupt)) failed = true;
 
     leave_region(region);
     return failed;

@@ -1,16 +1,39 @@
 // Plain-function interface over callback objects for callers that hold them as handles.
 #include "callback/callback_internal.h"
+#include "host/trap.h"
+
+#include <new>
+
+namespace {
+// Constructs into memory from the class's operator new inside a trap frame, so that an error
+// raised part way releases the partly built object however the host unwinds: the release is
+// the one a throwing constructor gets from the language.
+template <class Construct> MCallback *make_callback(Construct construct)
+{
+    void *memory = MCallback::operator new(sizeof(MCallback));
+    if (!memory) return nullptr;
+    MCallback *made = nullptr;
+    auto step = [&] { made = construct(memory); };
+    std::exception_ptr error;
+    if (qzhost::guarded(step, error)) {
+        MCallback::operator delete(memory);
+        qzhost::reraise(error);
+    }
+    return made;
+}
+} // namespace
 
 extern "C" {
 
 void MCallbackRegisterGetCallbackObjectFcn(MCallbackGetCallbackObjectFcn fcn) { qzcallback::set_get_object_fcn(fcn); }
 void MCallbackRegisterSetCallbackObjectFcn(MCallbackSetCallbackObjectFcn fcn) { qzcallback::set_set_object_fcn(fcn); }
 
+
 MCallback *MatrixToMCallback(const nyArray *value)
 {
     const char *message = nullptr;
     try {
-        return new MCallback(value);
+        return make_callback([value](void *memory) { return ::new (memory) MCallback(value); });
     } catch (Exception *e) {
         try {
             message = e->getTempStaticMessage();
@@ -25,7 +48,10 @@ MCallback *MatrixToMCallback(const nyArray *value)
     return nullptr;
 }
 
-MCallback *StringToMCallback(const char *command) { return new MCallback(command); }
+MCallback *StringToMCallback(const char *command)
+{
+    return make_callback([command](void *memory) { return ::new (memory) MCallback(command); });
+}
 
 nyArray *MCallbackToMatrix(MCallback *callback)
 {
@@ -35,7 +61,11 @@ nyArray *MCallbackToMatrix(MCallback *callback)
 
 void DestroyMCallback(MCallback *callback) { delete callback; }
 
-MCallback *CopyMCallback(const MCallback *callback) { return callback ? new MCallback(*callback) : nullptr; }
+MCallback *CopyMCallback(const MCallback *callback)
+{
+    if (!callback) return nullptr;
+    return make_callback([callback](void *memory) { return ::new (memory) MCallback(*callback); });
+}
 
 int CompareMCallback(const MCallback *a, const MCallback *b)
 {

@@ -2,46 +2,12 @@
 #include "color/colortable_internal.h"
 #include "color/color_internal.h"
 #include "qzgui/wm.h"
+#include "host/trap.h"
 
 #include <cassert>
 #include <cstring>
 
 namespace {
-
-// Frees a utMalloc block when an error unwinds past it, unless ownership was handed on.
-class UtBlock {
-public:
-    explicit UtBlock(void *p) : p_(p) {}
-    ~UtBlock() { utFree(p_); }
-    UtBlock(const UtBlock &) = delete;
-    UtBlock &operator=(const UtBlock &) = delete;
-    void *release()
-    {
-        void *p = p_;
-        p_ = nullptr;
-        return p;
-    }
-
-private:
-    void *p_;
-};
-
-// Restores the interrupt setting if an error unwinds out of a protected update.
-class InterruptRestore {
-public:
-    explicit InterruptRestore(int previous) : previous_(previous) {}
-    ~InterruptRestore()
-    {
-        if (armed_) utSetInterruptEnabled(previous_);
-    }
-    InterruptRestore(const InterruptRestore &) = delete;
-    InterruptRestore &operator=(const InterruptRestore &) = delete;
-    void disarm() { armed_ = false; }
-
-private:
-    int previous_;
-    bool armed_ = true;
-};
 
 const char kColormapRange[] =
     "Colormap element out of range.  RGB intensities should be\n"
@@ -55,6 +21,18 @@ const char kDithermapRange[] =
 double *alloc_doubles(int64_t count)
 {
     return static_cast<double *>(utMallocWithCheck(static_cast<size_t>(count) * sizeof(double)));
+}
+
+// The second block of an update that already holds `first`: on failure first is freed before
+// the out-of-memory error, so no frame has to release it as the error unwinds.
+void *alloc_second(size_t bytes, void *first)
+{
+    void *p = utMalloc(bytes);
+    if (!p) {
+        utFree(first);
+        nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+    }
+    return p;
 }
 
 void copy_doubles(double *dst, const double *src, int64_t count)
@@ -108,17 +86,15 @@ void set_map(ColortablePtr t, const ColorVector *v, MapKind kind)
     const int32_t n = v->length / 3;
     const int64_t count = 3 * static_cast<int64_t>(n);
     double *copy = alloc_doubles(count);
-    UtBlock copy_owner(copy);
     copy_doubles(copy, v->data, count);
     for (int64_t k = 0; k < count; ++k) {
         if (copy[k] < 0.0 || copy[k] > 1.0) {
-            utFree(copy_owner.release());
+            utFree(copy);
             nyErrorReturn(kind == MapKind::Colormap ? kColormapRange : kDithermapRange);
         }
     }
 
     const int previous = utSetInterruptEnabled(0);
-    InterruptRestore restore(previous);
 
     // The new combined map is allocated before anything in the table changes, so a failed
     // allocation leaves the table as it was.
@@ -127,24 +103,31 @@ void set_map(ColortablePtr t, const ColorVector *v, MapKind kind)
     if (rebuild) {
         int32_t clen = kind == MapKind::Colormap ? n : t->colormap_length;
         int32_t dlen = kind == MapKind::Dithermap ? n : t->dithermap_length;
-        combined = alloc_doubles(3 * static_cast<int64_t>(combined_length(clen, dlen, t->UseDithermap)));
+        const int64_t length = 3 * static_cast<int64_t>(combined_length(clen, dlen, t->UseDithermap));
+        combined = static_cast<double *>(utMalloc(static_cast<size_t>(length) * sizeof(double)));
+        if (!combined) {
+            utFree(copy);
+            utSetInterruptEnabled(previous);
+            nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        }
     }
 
     if (kind == MapKind::Colormap) {
         utFree(t->colormap_data);
-        t->colormap_data = static_cast<double *>(copy_owner.release());
+        t->colormap_data = copy;
         t->colormap_installed = 0;
         t->colormap_length = n;
     } else {
         utFree(t->dithermap_data);
-        t->dithermap_data = static_cast<double *>(copy_owner.release());
+        t->dithermap_data = copy;
         t->dithermap_installed = 0;
         t->dithermap_length = n;
     }
     if (rebuild) store_combined(t, combined);
 
-    if (previous) utLongjmpIfInterruptPending();
-    restore.disarm();
+    // An interrupt held meanwhile unwinds now, with the setting put back first.
+    if (previous)
+        qzhost::undo_on_error([] { utLongjmpIfInterruptPending(); }, [&] { utSetInterruptEnabled(previous); });
     utSetInterruptEnabled(previous);
 }
 
@@ -161,9 +144,7 @@ extern "C" {
 ColortablePtr create_ColortablePtr(void)
 {
     ColortablePtr t = static_cast<ColortablePtr>(utCallocWithCheck(1, sizeof(ColortableRec_tag)));
-    UtBlock owner(t);
-    t->wsd = ws_create_ColortablePtr_wsd(t);
-    owner.release();
+    qzhost::undo_on_error([&] { t->wsd = ws_create_ColortablePtr_wsd(t); }, [&] { utFree(t); });
     t->colormap_installed = 1;
     t->share_colors = 1;
     t->num_reserved = 0;
@@ -239,12 +220,8 @@ void set_ColortablePtr_UseDithermap(struct WindowRec_tag *window, ColortablePtr 
     if (use == t->UseDithermap) return;
     const uint8_t old = t->UseDithermap;
     t->UseDithermap = use;
-    try {
-        update_ColortablePtr_combined_map(t);
-    } catch (...) {
-        t->UseDithermap = old; // the rebuild changed nothing else
-        throw;
-    }
+    // The rebuild changes nothing else when it fails.
+    qzhost::undo_on_error([&] { update_ColortablePtr_combined_map(t); }, [&] { t->UseDithermap = old; });
     wm_InstallWindowColormap(window, t);
 }
 
@@ -284,8 +261,7 @@ void add_ColorPtr_to_fixed_data(ColorPtr color, ColortablePtr t)
         const int64_t n = t->fixed_length;
         const int64_t m = n + 1;
         double *data = alloc_doubles(3 * m);
-        UtBlock data_owner(data);
-        int32_t *usage = static_cast<int32_t *>(utMallocWithCheck(static_cast<size_t>(m) * sizeof(int32_t)));
+        int32_t *usage = static_cast<int32_t *>(alloc_second(static_cast<size_t>(m) * sizeof(int32_t), data));
         const double rgb[3] = {color->red, color->green, color->blue};
         for (int c = 0; c < 3; ++c) {
             copy_doubles(data + c * m, t->fixed_data ? t->fixed_data + c * n : nullptr, n);
@@ -295,7 +271,7 @@ void add_ColorPtr_to_fixed_data(ColorPtr color, ColortablePtr t)
         usage[n] = 1;
         utFree(t->fixed_data);
         utFree(t->fixed_usage);
-        t->fixed_data = static_cast<double *>(data_owner.release());
+        t->fixed_data = data;
         t->fixed_usage = usage;
         t->fixed_length = static_cast<int32_t>(m);
     }
@@ -320,8 +296,7 @@ int32_t remove_ColorPtr_from_fixed_data(ColorPtr color, ColortablePtr t)
     const int64_t n = t->fixed_length;
     const int64_t m = n - 1;
     double *data = alloc_doubles(3 * m);
-    UtBlock data_owner(data);
-    int32_t *usage = static_cast<int32_t *>(utMallocWithCheck(static_cast<size_t>(m) * sizeof(int32_t)));
+    int32_t *usage = static_cast<int32_t *>(alloc_second(static_cast<size_t>(m) * sizeof(int32_t), data));
     for (int c = 0; c < 3; ++c) {
         copy_doubles(data + c * m, t->fixed_data + c * n, i);
         copy_doubles(data + c * m + i, t->fixed_data + c * n + i + 1, m - i);
@@ -331,7 +306,7 @@ int32_t remove_ColorPtr_from_fixed_data(ColorPtr color, ColortablePtr t)
         std::memcpy(usage + i, t->fixed_usage + i + 1, static_cast<size_t>(m - i) * sizeof(int32_t));
     utFree(t->fixed_data);
     utFree(t->fixed_usage);
-    t->fixed_data = static_cast<double *>(data_owner.release());
+    t->fixed_data = data;
     t->fixed_usage = usage;
     t->fixed_length = static_cast<int32_t>(m);
     color->gotten = 0;

@@ -5,6 +5,7 @@
 #include "color/dither_internal.h"
 #include "qzgui/image.h"
 #include "qzgui/wm.h"
+#include "host/trap.h"
 
 #include <cstring>
 #if defined(__SSE2__)
@@ -562,12 +563,10 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
         map[i] = v < 0 ? 0 : (v > 255 ? 255 : v); // the map setters keep values in 0..1
     }
     qzdither::build_inverse_colormap(map, L, inverse, dist);
-    try {
-        dither_truecolor(window, height, width, pixels, indices, inverse, dist, map, L, ring, luts);
-    } catch (...) {
-        release(); // the driver's pixel-info query may raise
-        throw;
-    }
+    // The driver's pixel-info query may raise, by a throw or a jump.
+    qzhost::undo_on_error(
+        [&] { dither_truecolor(window, height, width, pixels, indices, inverse, dist, map, L, ring, luts); },
+        release);
     release();
 }
 

@@ -2,6 +2,7 @@
 #include "color/color_internal.h"
 #include "qzgui/image.h"
 #include "qzgui/wm.h"
+#include "host/trap.h"
 
 #include <cmath>
 
@@ -84,24 +85,25 @@ int32_t fast_quantize(int32_t width, int32_t height, uint32_t *pixels, ColorPtr 
     *colors = list;
     *ncolors = k;
     int32_t made = 0;
-    try {
-        for (; made < k; ++made) {
-            const uint32_t v = table[made];
-            list[made] = create_ColorPtrFromRGB(
-                static_cast<double>(channel_value(v, rmask, info->redShift)) / info->redMax,
-                static_cast<double>(channel_value(v, gmask, info->greenShift)) / info->greenMax,
-                static_cast<double>(channel_value(v, bmask, info->blueShift)) / info->blueMax);
-        }
-        wm_AllocateFixedColors(window, list, k, allocArg);
-    } catch (...) {
-        // Nothing survives a failure: the records and the array go, the buffer comes back.
-        for (int32_t j = 0; j < made; ++j) destroy_ColorPtr(list[j]);
-        utFree(list);
-        restore(pixels, count, table);
-        *colors = nullptr;
-        *ncolors = 0;
-        throw;
-    }
+    qzhost::undo_on_error(
+        [&] {
+            for (; made < k; ++made) {
+                const uint32_t v = table[made];
+                list[made] = create_ColorPtrFromRGB(
+                    static_cast<double>(channel_value(v, rmask, info->redShift)) / info->redMax,
+                    static_cast<double>(channel_value(v, gmask, info->greenShift)) / info->greenMax,
+                    static_cast<double>(channel_value(v, bmask, info->blueShift)) / info->blueMax);
+            }
+            wm_AllocateFixedColors(window, list, k, allocArg);
+        },
+        [&] {
+            // Nothing survives a failure: the records and the array go, the buffer comes back.
+            for (int32_t j = 0; j < made; ++j) destroy_ColorPtr(list[j]);
+            utFree(list);
+            restore(pixels, count, table);
+            *colors = nullptr;
+            *ncolors = 0;
+        });
     for (size_t i = 0; i < count; ++i) pixels[i] = static_cast<uint32_t>(list[pixels[i]]->pixel);
     return 0;
 }

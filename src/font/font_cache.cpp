@@ -1,5 +1,6 @@
 // Device font cache: per-window device fonts fitted to the AFM width of a reference alphabet.
 #include "font/font_internal.h"
+#include "host/trap.h"
 
 #include <cmath>
 #include <cstdint>
@@ -116,21 +117,23 @@ FontRec *uiGetDeviceFont(WindowRec window, FontRec *font)
 
     // A failed allocation leaves the cache as it was.
     DeviceFontEntry *entry = static_cast<DeviceFontEntry *>(utCallocWithCheck(1, sizeof(DeviceFontEntry)));
-    try {
+    auto make = [&] {
         entry->key = copy_font(font);
         entry->device = copy_font(font);
         font_set_units(entry->device, QZ_UNITS_POINTS);
         font_set_size(entry->device, static_cast<double>(points));
         utAddElementToSet(cache, entry);
-    } catch (...) {
+    };
+    std::exception_ptr error;
+    if (qzhost::guarded(make, error)) {
         destroy_entry(entry);
-        throw;
+        qzhost::reraise(error);
     }
     FontRec *device = entry->device;
 
     // An error before the fit is done (the metrics lookup may allocate, the driver may raise)
     // takes the entry out again, so no unfitted device font is ever found in the cache.
-    try {
+    auto fit = [&] {
         double dpi = wm_PixelsPerPoint(window) * 72.0;
         double target;
         int index = 0;
@@ -142,10 +145,11 @@ FontRec *uiGetDeviceFont(WindowRec window, FontRec *font)
             target = extent_width(extent) * wm_PixelsPerPoint(window);
         }
         fit_device_font(window, device, target, dpi);
-    } catch (...) {
+    };
+    if (qzhost::guarded(fit, error)) {
         utRemoveElementFromSet(cache, entry);
         destroy_entry(entry);
-        throw;
+        qzhost::reraise(error);
     }
     return device;
 }

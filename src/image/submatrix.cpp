@@ -1,5 +1,6 @@
 // One-pass path from a visible part of a column-major image matrix to device pixels.
 #include "image/image_internal.h"
+#include "host/trap.h"
 
 #include <type_traits>
 #include <utility>
@@ -600,6 +601,17 @@ struct Rgb16 {
     }
 };
 
+// Frees the scratch blocks on every way out, an unwinding host error included.
+struct Scratch {
+    uint32_t *cols = nullptr;
+    uint32_t *lut = nullptr;
+    ~Scratch()
+    {
+        utFree(lut);
+        nyFree(cols);
+    }
+};
+
 template <class Px>
 void index_path(const Geometry &g, const void *data, int32_t elementClass, int32_t L, bool fast)
 {
@@ -613,71 +625,6 @@ void index_path(const Geometry &g, const void *data, int32_t elementClass, int32
     }
     default: run<Px>(g, static_cast<const uint16_t *>(data), IndexInt<uint16_t>{L}, fast); break;
     }
-}
-
-// Everything after the column table: false, with nothing drawn, when the colors' look-up
-// table cannot be had.
-bool draw(const Geometry &g, PixelInfoFn fetch, void *ctx, uint32_t pixelSize, const void *data,
-          int32_t elementClass, int imageIsRGB, int windowIsTrueColor, uint32_t M, uint32_t N, int32_t L,
-          ColortablePtr table, bool fast)
-{
-    if (elementClass < 0 || elementClass > 2) return true;
-
-    if (!windowIsTrueColor) {
-        switch (pixelSize) {
-        case 1: index_path<uint8_t>(g, data, elementClass, L, fast); break;
-        case 2: index_path<uint16_t>(g, data, elementClass, L, fast); break;
-        case 4: index_path<uint32_t>(g, data, elementClass, L, fast); break;
-        default: break;
-        }
-        return true;
-    }
-
-    TrueColorPixelInfo info;
-    std::memset(&info, 0, sizeof info);
-    fetch(ctx, &info);
-    const size_t plane = static_cast<size_t>(M) * N;
-
-    if (imageIsRGB) {
-        if (elementClass == 0) {
-            run<uint32_t>(g, static_cast<const double *>(data), RgbDouble{&info, plane}, fast);
-        } else if (elementClass == 1) {
-            const ChannelScale scale(info, 256.0);
-            uint32_t tab[3 * 256];
-            for (int c = 0; c < 3; ++c)
-                for (uint32_t v = 0; v < 256; ++v) tab[c * 256 + v] = scale.channel(c, v);
-            run<uint32_t>(g, static_cast<const uint8_t *>(data), RgbTable8{tab, plane}, fast);
-        } else {
-            const ChannelScale scale(info, 65536.0);
-            run<uint32_t>(g, static_cast<const uint16_t *>(data), Rgb16{&scale, plane}, fast);
-        }
-        return true;
-    }
-
-    // An indexed image on a true-color window needs colors: without any, draw nothing.
-    if (!table || table->combined_map_length <= 0 || !table->combined_map_data) return true;
-    MapColors colors{&info, table->combined_map_data,
-                     static_cast<uint32_t>(table->combined_map_length), nullptr};
-    uint32_t *lut = nullptr;
-    if (colors.K < g.width * g.height) {
-        lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(colors.K) * 4u));
-        if (!lut) return false;
-        for (uint32_t e = 0; e < colors.K; ++e) lut[e] = colors.pack(e);
-        colors.lut = lut;
-    }
-    if (elementClass == 1) {
-        uint32_t tab[256];
-        const MappedInt<uint8_t> m8{colors, L};
-        for (uint32_t v = 0; v < 256; ++v) tab[v] = m8.value(v);
-        run<uint32_t>(g, static_cast<const uint8_t *>(data), IndexTable8{tab}, fast);
-    } else if (elementClass == 2) {
-        run<uint32_t>(g, static_cast<const uint16_t *>(data), MappedInt<uint16_t>{colors, L}, fast);
-    } else {
-        run<uint32_t>(g, static_cast<const double *>(data),
-                      MappedDouble{colors, static_cast<double>(colors.K)}, fast);
-    }
-    utFree(lut);
-    return true;
 }
 
 } // namespace
@@ -708,20 +655,78 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
     g.rowBase = y0 + 0.5 * ys;
     g.ys = ys;
 
-    uint32_t *cols = static_cast<uint32_t *>(nyMalloc(static_cast<size_t>(width) * 4u));
-    if (!cols && width != 0) return; // nowhere to put the columns: draw nothing
+    Scratch scratch;
+    scratch.cols = static_cast<uint32_t *>(nyMalloc(static_cast<size_t>(width) * 4u));
+    if (!scratch.cols && width != 0) return; // nowhere to put the columns: draw nothing
     const double colBase = x0 + 0.5 * xs;
     for (uint32_t i = 0; i < width; ++i) {
         const uint32_t c = to_u32(colBase + i * xs);
-        cols[flipX == 1 ? width - 1 - i : i] = c;
+        scratch.cols[flipX == 1 ? width - 1 - i : i] = c;
     }
-    g.cols = cols;
-    // The scratch is freed before any error is raised, so a host whose errors jump out
-    // without unwinding loses nothing.
-    const bool drawn =
-        draw(g, fetch, ctx, pixelSize, data, elementClass, imageIsRGB, windowIsTrueColor, M, N, L, table, fast);
-    nyFree(cols);
-    if (!drawn) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+    g.cols = scratch.cols;
+
+    if (elementClass < 0 || elementClass > 2) return;
+
+    if (!windowIsTrueColor) {
+        switch (pixelSize) {
+        case 1: index_path<uint8_t>(g, data, elementClass, L, fast); break;
+        case 2: index_path<uint16_t>(g, data, elementClass, L, fast); break;
+        case 4: index_path<uint32_t>(g, data, elementClass, L, fast); break;
+        default: break;
+        }
+        return;
+    }
+
+    TrueColorPixelInfo info;
+    std::memset(&info, 0, sizeof info);
+    // The driver's query may raise, by a throw or a jump: the columns go first either way.
+    qzhost::undo_on_error([&] { fetch(ctx, &info); }, [&] {
+        nyFree(scratch.cols);
+        scratch.cols = nullptr;
+    });
+    const size_t plane = static_cast<size_t>(M) * N;
+
+    if (imageIsRGB) {
+        if (elementClass == 0) {
+            run<uint32_t>(g, static_cast<const double *>(data), RgbDouble{&info, plane}, fast);
+        } else if (elementClass == 1) {
+            const ChannelScale scale(info, 256.0);
+            uint32_t tab[3 * 256];
+            for (int c = 0; c < 3; ++c)
+                for (uint32_t v = 0; v < 256; ++v) tab[c * 256 + v] = scale.channel(c, v);
+            run<uint32_t>(g, static_cast<const uint8_t *>(data), RgbTable8{tab, plane}, fast);
+        } else {
+            const ChannelScale scale(info, 65536.0);
+            run<uint32_t>(g, static_cast<const uint16_t *>(data), Rgb16{&scale, plane}, fast);
+        }
+        return;
+    }
+
+    // An indexed image on a true-color window needs colors: without any, draw nothing.
+    if (!table || table->combined_map_length <= 0 || !table->combined_map_data) return;
+    MapColors colors{&info, table->combined_map_data,
+                     static_cast<uint32_t>(table->combined_map_length), nullptr};
+    if (colors.K < width * height) {
+        scratch.lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(colors.K) * 4u));
+        if (!scratch.lut) {
+            nyFree(scratch.cols); // freed before the error, which may jump past this frame
+            scratch.cols = nullptr;
+            nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        }
+        for (uint32_t e = 0; e < colors.K; ++e) scratch.lut[e] = colors.pack(e);
+        colors.lut = scratch.lut;
+    }
+    if (elementClass == 1) {
+        uint32_t tab[256];
+        const MappedInt<uint8_t> m8{colors, L};
+        for (uint32_t v = 0; v < 256; ++v) tab[v] = m8.value(v);
+        run<uint32_t>(g, static_cast<const uint8_t *>(data), IndexTable8{tab}, fast);
+    } else if (elementClass == 2) {
+        run<uint32_t>(g, static_cast<const uint16_t *>(data), MappedInt<uint16_t>{colors, L}, fast);
+    } else {
+        run<uint32_t>(g, static_cast<const double *>(data),
+                      MappedDouble{colors, static_cast<double>(colors.K)}, fast);
+    }
 }
 
 } // namespace qzimage

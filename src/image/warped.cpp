@@ -29,7 +29,8 @@ int winding_of(const Vertex *P)
 struct RowTable {
     int32_t *xStart = nullptr, *xEnd = nullptr;
     double *uStart = nullptr, *uEnd = nullptr, *vStart = nullptr, *vEnd = nullptr;
-    ~RowTable()
+    ~RowTable() { free_all(); }
+    void free_all()
     {
         utFree(vEnd);
         utFree(vStart);
@@ -37,6 +38,19 @@ struct RowTable {
         utFree(uStart);
         utFree(xEnd);
         utFree(xStart);
+        xStart = xEnd = nullptr;
+        uStart = uEnd = vStart = vEnd = nullptr;
+    }
+    // One array of the table. A failure frees the ones made so far before the error is raised,
+    // so a host whose errors jump past this frame loses nothing.
+    template <class T> T *make(size_t n)
+    {
+        T *p = static_cast<T *>(utMalloc(n * sizeof(T)));
+        if (!p) {
+            free_all();
+            nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        }
+        return p;
     }
 };
 
@@ -156,12 +170,12 @@ void InterpolateImageWarped(uint32_t *dest, const Rect *rect, const int16_t *qua
 
     const size_t nrows = static_cast<size_t>(rows);
     RowTable t;
-    t.xStart = static_cast<int32_t *>(utMallocWithCheck(nrows * sizeof(int32_t)));
-    t.xEnd = static_cast<int32_t *>(utMallocWithCheck(nrows * sizeof(int32_t)));
-    t.uStart = static_cast<double *>(utMallocWithCheck(nrows * sizeof(double)));
-    t.uEnd = static_cast<double *>(utMallocWithCheck(nrows * sizeof(double)));
-    t.vStart = static_cast<double *>(utMallocWithCheck(nrows * sizeof(double)));
-    t.vEnd = static_cast<double *>(utMallocWithCheck(nrows * sizeof(double)));
+    t.xStart = t.make<int32_t>(nrows);
+    t.xEnd = t.make<int32_t>(nrows);
+    t.uStart = t.make<double>(nrows);
+    t.uEnd = t.make<double>(nrows);
+    t.vStart = t.make<double>(nrows);
+    t.vEnd = t.make<double>(nrows);
     for (size_t r = 0; r < nrows; ++r) {
         t.xStart[r] = static_cast<int32_t>(W);
         t.xEnd[r] = 0;

@@ -1,6 +1,7 @@
 // Dispatchers that keep state or guard their driver call.
 #include "wm/wm_internal.h"
 #include "color/colortable_internal.h"
+#include "host/trap.h"
 
 #include <cstring>
 #include <exception>
@@ -15,8 +16,19 @@ inline const char *or_empty(const char *text) { return text ? text : ""; }
 
 void preset_then_get(WindowRec w, Rect *rect, int32_t right, int32_t bottom, wm_GetWindowRect_fn fn)
 {
-    guiSetRect(rect, 0, 0, right, bottom);
+    if (rect) guiSetRect(rect, 0, 0, right, bottom); // no rectangle: the driver decides
     fn(w, rect);
+}
+// A state field of the window's method table, or zero for a window without one; and its setter,
+// which does nothing then.
+template <class T> T state_of(WindowRec w, T MethodRec_tag::*field)
+{
+    MethodRec m = qz_methods(w);
+    return m ? m->*field : T();
+}
+template <class T, class V> void set_state(WindowRec w, T MethodRec_tag::*field, V value)
+{
+    if (MethodRec m = qz_methods(w)) m->*field = value;
 }
 } // namespace
 
@@ -24,105 +36,127 @@ extern "C" {
 
 // ---- windows ------------------------------------------------------------------------------
 
-void wm_SetWindowTitle(WindowRec w, const char *title) { qz_methods(w)->SetWindowTitle(w, or_empty(title)); }
-void wm_GetWindowRect(WindowRec w, Rect *r) { preset_then_get(w, r, 0, 0, qz_methods(w)->GetWindowRect); }
-void wm_GetWindowOuterRect(WindowRec w, Rect *r) { preset_then_get(w, r, 1, 1, qz_methods(w)->GetWindowOuterRect); }
-void wm_GetDrawableRect(WindowRec w, Rect *r) { preset_then_get(w, r, 0, 0, qz_methods(w)->GetDrawableRect); }
-void wm_GetVisibleRect(WindowRec w, Rect *r) { preset_then_get(w, r, 0, 0, qz_methods(w)->GetVisibleRect); }
+void wm_SetWindowTitle(WindowRec w, const char *title)
+{
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    qz_slot(m, SetWindowTitle)(w, or_empty(title));
+}
+
+#define QZ_RECT_GETTER(name, right, bottom)                             \
+    void wm_##name(WindowRec w, Rect *r)                                \
+    {                                                                   \
+        QZ_WM_METHODS_OR_RETURN(m, w, );                                \
+        preset_then_get(w, r, right, bottom, qz_slot(m, name));         \
+    }
+QZ_RECT_GETTER(GetWindowRect, 0, 0)
+QZ_RECT_GETTER(GetWindowOuterRect, 1, 1)
+QZ_RECT_GETTER(GetDrawableRect, 0, 0)
+QZ_RECT_GETTER(GetVisibleRect, 0, 0)
+#undef QZ_RECT_GETTER
 
 void wm_SetWindowRect(WindowRec w, const Rect *rect)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     m->PositionMode = 0;
-    m->SetWindowRect(w, rect);
+    qz_slot(m, SetWindowRect)(w, rect);
 }
 
 void wm_SetWindowOuterRect(WindowRec w, const Rect *rect)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     m->PositionMode = 1;
-    m->SetWindowOuterRect(w, rect);
+    qz_slot(m, SetWindowOuterRect)(w, rect);
 }
 
-void wm_SetPositionMode(WindowRec w, int32_t mode) { qz_methods(w)->PositionMode = mode; }
-int32_t wm_GetPositionMode(WindowRec w) { return qz_methods(w)->PositionMode; }
+void wm_SetPositionMode(WindowRec w, int32_t mode) { set_state(w, &MethodRec_tag::PositionMode, mode); }
+int32_t wm_GetPositionMode(WindowRec w) { return state_of(w, &MethodRec_tag::PositionMode); }
 
 void wm_ShowWindow(WindowRec w)
 {
-    if (gwr_winSysData(w)) qz_methods(w)->ShowWindow(w);
+    MethodRec m = qz_methods(w);
+    if (m && gwr_winSysData(w)) qz_slot(m, ShowWindow)(w);
 }
 
 void wm_ShowWindowNoActivate(WindowRec w)
 {
-    if (gwr_winSysData(w)) qz_methods(w)->ShowWindowNoActivate(w);
+    MethodRec m = qz_methods(w);
+    if (m && gwr_winSysData(w)) qz_slot(m, ShowWindowNoActivate)(w);
 }
 
 void wm_DestroyWindow(WindowRec w)
 {
-    qz_methods(w)->DestroyWindow(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    qz_slot(m, DestroyWindow)(w);
     swr_winSysData(w, nullptr);
 }
 
-void wm_SetScale(WindowRec w, double scale) { qz_methods(w)->Scale = scale; }
-double wm_GetScale(WindowRec w) { return qz_methods(w)->Scale; }
-void wm_SetCurrentEdit(WindowRec w, void *edit) { qz_methods(w)->CurrentEdit = edit; }
-void *wm_GetCurrentEdit(WindowRec w) { return qz_methods(w)->CurrentEdit; }
-void wm_SetPrintingFlag(WindowRec w, int32_t flag) { qz_methods(w)->PrintingFlag = static_cast<uint8_t>(flag); }
-int32_t wm_GetPrintingFlag(WindowRec w) { return qz_methods(w)->PrintingFlag; }
-void wm_SetFontCache(WindowRec w, DeviceFontCache cache) { qz_methods(w)->FontCache = cache; }
-DeviceFontCache wm_GetFontCache(WindowRec w) { return qz_methods(w)->FontCache; }
+void wm_SetScale(WindowRec w, double scale) { set_state(w, &MethodRec_tag::Scale, scale); }
+double wm_GetScale(WindowRec w) { return state_of(w, &MethodRec_tag::Scale); }
+void wm_SetCurrentEdit(WindowRec w, void *edit) { set_state(w, &MethodRec_tag::CurrentEdit, edit); }
+void *wm_GetCurrentEdit(WindowRec w) { return state_of(w, &MethodRec_tag::CurrentEdit); }
+void wm_SetPrintingFlag(WindowRec w, int32_t flag) { set_state(w, &MethodRec_tag::PrintingFlag, static_cast<uint8_t>(flag)); }
+int32_t wm_GetPrintingFlag(WindowRec w) { return state_of(w, &MethodRec_tag::PrintingFlag); }
+void wm_SetFontCache(WindowRec w, DeviceFontCache cache) { set_state(w, &MethodRec_tag::FontCache, cache); }
+DeviceFontCache wm_GetFontCache(WindowRec w) { return state_of(w, &MethodRec_tag::FontCache); }
 
 intptr_t wm_CreateWinSysBitData32(WindowRec w, intptr_t a, intptr_t b, int32_t flag)
 {
-    return qz_methods(w)->CreateWinSysBitData32(w, a, b, static_cast<uint8_t>(flag));
+    QZ_WM_METHODS_OR_RETURN(m, w, 0);
+    return qz_slot(m, CreateWinSysBitData32)(w, a, b, static_cast<uint8_t>(flag));
 }
 
 void wm_SetOffscreenDrawing(WindowRec w, int32_t flag)
 {
-    if (wm_SetOffscreenDrawing_fn fn = qz_methods(w)->SetOffscreenDrawing) fn(w, static_cast<uint8_t>(flag));
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (wm_SetOffscreenDrawing_fn fn = m->SetOffscreenDrawing) fn(w, static_cast<uint8_t>(flag));
 }
 
 void wm_EnableOffscreenDrawing(WindowRec w, int32_t flag)
 {
-    if (wm_EnableOffscreenDrawing_fn fn = qz_methods(w)->EnableOffscreenDrawing) fn(w, static_cast<uint8_t>(flag));
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (wm_EnableOffscreenDrawing_fn fn = m->EnableOffscreenDrawing) fn(w, static_cast<uint8_t>(flag));
 }
 
-void wm_UIMenuFcn(WindowRec w, const char *text) { qz_methods(w)->UIMenuFcn(w, or_empty(text)); }
+void wm_UIMenuFcn(WindowRec w, const char *text)
+{
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    qz_slot(m, UIMenuFcn)(w, or_empty(text));
+}
 
 // ---- foreground, background, draw mode ----------------------------------------------------
 
 void wm_SetFGColorPtr(WindowRec w, ColorPtr color)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     if (!color) {
         m->CurrentColor.faceKind = ColorKindNone;
         m->CurrentColor.faceColor = 0;
         return;
     }
-    if (m->DrawMode != 1) m->SetFGColorPtr(w, color);
+    if (m->DrawMode != 1) qz_slot(m, SetFGColorPtr)(w, color);
     m->CurrentColor.faceKind = ColorKindPtr;
     m->CurrentColor.faceColor = reinterpret_cast<intptr_t>(color);
 }
 
 void wm_SetFGColormapIndex(WindowRec w, int32_t index)
 {
-    MethodRec m = qz_methods(w);
-    if (m->DrawMode != 1) m->SetFGColormapIndex(w, index);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (m->DrawMode != 1) qz_slot(m, SetFGColormapIndex)(w, index);
     m->CurrentColor.faceColor = index;
     m->CurrentColor.faceKind = ColorKindIndex;
 }
 
 void wm_ColormapIndex2ColorPtr(WindowRec w, int32_t index, ColorPtr color)
 {
-    MethodRec m = qz_methods(w);
-    if (m->DrawMode != 1) m->ColormapIndex2ColorPtr(w, index, color);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (m->DrawMode != 1) qz_slot(m, ColormapIndex2ColorPtr)(w, index, color);
 }
 
 void wm_SetDrawMode(WindowRec w, int32_t mode, ColorPtr color)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     if (mode == m->DrawMode && suIsSameColor(color, m->DrawModeColor)) return;
-    m->SetDrawMode(w, mode);
+    qz_slot(m, SetDrawMode)(w, mode);
     if (mode == 1) wm_SetFGColorPtr(w, color);
     if (color != m->DrawModeColor) {
         // Copy before releasing the old one, so a failed copy leaves no dangling pointer.
@@ -133,10 +167,18 @@ void wm_SetDrawMode(WindowRec w, int32_t mode, ColorPtr color)
     m->DrawMode = mode;
 }
 
-int32_t wm_GetDrawMode(WindowRec w) { return qz_methods(w)->DrawMode; }
-ColorPtr wm_GetDrawModeColor(WindowRec w) { return qz_methods(w)->DrawModeColor; }
-void wm_GetCurrentColor(WindowRec w, ColorSpec *out) { *out = qz_methods(w)->CurrentColor; }
-void wm_GetMarkerColor(WindowRec w, ColorSpec *out) { *out = qz_methods(w)->MarkerColor; }
+int32_t wm_GetDrawMode(WindowRec w) { return state_of(w, &MethodRec_tag::DrawMode); }
+ColorPtr wm_GetDrawModeColor(WindowRec w) { return state_of(w, &MethodRec_tag::DrawModeColor); }
+void wm_GetCurrentColor(WindowRec w, ColorSpec *out)
+{
+    MethodRec m = qz_methods(w);
+    if (m && out) *out = m->CurrentColor;
+}
+void wm_GetMarkerColor(WindowRec w, ColorSpec *out)
+{
+    MethodRec m = qz_methods(w);
+    if (m && out) *out = m->MarkerColor;
+}
 
 // ---- line style and markers ---------------------------------------------------------------
 
@@ -144,17 +186,17 @@ int wmi_IsRealLineType(int32_t type) { return (type >= 0 && type <= 3) ? 1 : 0; 
 
 void wm_SetLineType(WindowRec w, int32_t type)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     m->LineType = type;
-    m->SetLineType(w, wmi_IsRealLineType(type) ? type : 0);
+    qz_slot(m, SetLineType)(w, wmi_IsRealLineType(type) ? type : 0);
 }
 
-int32_t wm_GetLineType(WindowRec w) { return qz_methods(w)->LineType; }
+int32_t wm_GetLineType(WindowRec w) { return state_of(w, &MethodRec_tag::LineType); }
 
-void wm_SetLineMarker(WindowRec w, int32_t type) { qz_methods(w)->LineMarker = type; }
-int32_t wm_GetLineMarker(WindowRec w) { return qz_methods(w)->LineMarker; }
-void wm_SetMarkerSize(WindowRec w, double size) { qz_methods(w)->MarkerSize = size; }
-double wm_GetMarkerSize(WindowRec w) { return qz_methods(w)->MarkerSize; }
+void wm_SetLineMarker(WindowRec w, int32_t type) { set_state(w, &MethodRec_tag::LineMarker, type); }
+int32_t wm_GetLineMarker(WindowRec w) { return state_of(w, &MethodRec_tag::LineMarker); }
+void wm_SetMarkerSize(WindowRec w, double size) { set_state(w, &MethodRec_tag::MarkerSize, size); }
+double wm_GetMarkerSize(WindowRec w) { return state_of(w, &MethodRec_tag::MarkerSize); }
 
 static void set_spec_color(int16_t &kind, intptr_t &value, ColorPtr color)
 {
@@ -170,25 +212,33 @@ static void set_spec_index(int16_t &kind, intptr_t &value, int32_t index)
 
 void wm_SetLineMarkerFillColor(WindowRec w, ColorPtr color)
 {
-    ColorSpec &s = qz_methods(w)->MarkerColor;
+    MethodRec m = qz_methods(w);
+    if (!m) return;
+    ColorSpec &s = m->MarkerColor;
     set_spec_color(s.faceKind, s.faceColor, color);
 }
 
 void wm_SetLineMarkerFillColorIndex(WindowRec w, int32_t index)
 {
-    ColorSpec &s = qz_methods(w)->MarkerColor;
+    MethodRec m = qz_methods(w);
+    if (!m) return;
+    ColorSpec &s = m->MarkerColor;
     set_spec_index(s.faceKind, s.faceColor, index);
 }
 
 void wm_SetLineMarkerFrameColor(WindowRec w, ColorPtr color)
 {
-    ColorSpec &s = qz_methods(w)->MarkerColor;
+    MethodRec m = qz_methods(w);
+    if (!m) return;
+    ColorSpec &s = m->MarkerColor;
     set_spec_color(s.edgeKind, s.edgeColor, color);
 }
 
 void wm_SetLineMarkerFrameColorIndex(WindowRec w, int32_t index)
 {
-    ColorSpec &s = qz_methods(w)->MarkerColor;
+    MethodRec m = qz_methods(w);
+    if (!m) return;
+    ColorSpec &s = m->MarkerColor;
     set_spec_index(s.edgeKind, s.edgeColor, index);
 }
 
@@ -196,7 +246,8 @@ void wm_SetLineMarkerFrameColorIndex(WindowRec w, int32_t index)
 
 double wm_PixelsPerPoint(WindowRec w)
 {
-    if (wm_PixelsPerPoint_fn fn = qz_methods(w)->PixelsPerPoint) return fn(w);
+    MethodRec m = qz_methods(w);
+    if (m && m->PixelsPerPoint) return m->PixelsPerPoint(w);
     return ws_GetScreenPixelsPerPoint();
 }
 
@@ -209,21 +260,23 @@ int32_t wm_GetScreenDepth(WindowRec w)
         int depth = goGetInt(root, "ScreenDepth");
         if (depth != 0) return depth;
     }
-    if (!w) return 8;
-    return qz_methods(w)->GetScreenDepth(w);
+    MethodRec m = qz_methods(w);
+    if (!m) return 8;
+    return qz_slot(m, GetScreenDepth)(w);
 }
 
 int32_t wm_GetVisualType(WindowRec w)
 {
-    if (!w) return 2;
-    return qz_methods(w)->GetVisualType(w);
+    MethodRec m = qz_methods(w);
+    if (!m) return 2;
+    return qz_slot(m, GetVisualType)(w);
 }
 
 // ---- color tables and fixed colors --------------------------------------------------------
 
 void wm_InstallWindowColormap(WindowRec w, ColortablePtr table)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     // The color-table code reinstalls through here, so a driver without the operation is fine.
     if (wm_InstallWindowColormap_fn fn = m->InstallWindowColormap) fn(w, table);
     if (table) {
@@ -238,10 +291,12 @@ void wm_InstallWindowDithermap(WindowRec w, ColortablePtr table, int32_t useDith
     set_ColortablePtr_UseDithermap(w, table, static_cast<uint8_t>(useDithermap));
 }
 
-ColortablePtr wm_GetInstalledColortable(WindowRec w) { return qz_methods(w)->InstalledColortable; }
+ColortablePtr wm_GetInstalledColortable(WindowRec w) { return state_of(w, &MethodRec_tag::InstalledColortable); }
 
 void wm_AllocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr_t arg)
 {
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (!m) return;
     ColorPtr local[20];
     ColorPtr *list = count <= 20 ? local
                                  : static_cast<ColorPtr *>(utMallocWithCheck(sizeof(ColorPtr) * size_t(count)));
@@ -249,11 +304,12 @@ void wm_AllocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr
     for (int32_t i = 0; i < count; ++i)
         if (!gotten(colors[i])) list[n++] = colors[i];
     if (n > 0) {
-        try {
-            qz_methods(w)->AllocateFixedColors(w, list, n, arg);
-        } catch (...) {
-            if (list != local) utFree(list); // the driver's error must not leak the list
-            throw;
+        // The driver's error must not leak the list, however the host unwinds.
+        auto call = [&] { qz_slot(m, AllocateFixedColors)(w, list, n, arg); };
+        std::exception_ptr error;
+        if (qzhost::guarded(call, error)) {
+            if (list != local) utFree(list);
+            qzhost::reraise(error);
         }
     }
     if (list != local) utFree(list);
@@ -261,8 +317,9 @@ void wm_AllocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr
 
 void wm_DeallocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intptr_t arg)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     if (!m) return;
+    wm_DeallocateFixedColors_fn fn = qz_slot(m, DeallocateFixedColors);
     size_t slots = count > 0 ? size_t(count) : 0;
     ColorPtr *list = static_cast<ColorPtr *>(utMalloc(sizeof(ColorPtr) * slots));
     if (list) {
@@ -270,81 +327,69 @@ void wm_DeallocateFixedColors(WindowRec w, ColorPtr *colors, int32_t count, intp
         for (int32_t i = 0; i < count; ++i)
             if (gotten(colors[i])) list[n++] = colors[i];
         if (n > 0) {
-            try {
-                m->DeallocateFixedColors(w, list, n, arg);
-            } catch (...) {
+            auto call = [&] { fn(w, list, n, arg); };
+            std::exception_ptr error;
+            if (qzhost::guarded(call, error)) {
                 utFree(list);
-                throw;
+                qzhost::reraise(error);
             }
         }
     } else {
         // No memory for a list: one driver call per registered color.
         for (int32_t i = 0; i < count; ++i)
-            if (gotten(colors[i])) m->DeallocateFixedColors(w, colors + i, 1, arg);
+            if (gotten(colors[i])) fn(w, colors + i, 1, arg);
     }
     utFree(list);
 }
 
 // ---- expose, resize, clipping -------------------------------------------------------------
 
-void wm_SetExposePending(WindowRec w, int32_t flag) { qz_methods(w)->ExposePending = static_cast<uint8_t>(flag); }
-int32_t wm_IsExposePending(WindowRec w) { return qz_methods(w)->ExposePending; }
+void wm_SetExposePending(WindowRec w, int32_t flag) { set_state(w, &MethodRec_tag::ExposePending, static_cast<uint8_t>(flag)); }
+int32_t wm_IsExposePending(WindowRec w) { return state_of(w, &MethodRec_tag::ExposePending); }
 
 void wm_InvalRect(WindowRec w, const Rect *rect)
 {
-    MethodRec m = qz_methods(w);
-    m->InvalRect(w, rect);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    qz_slot(m, InvalRect)(w, rect);
     m->ExposePending = 1;
 }
 
 void wm_CauseExpose(WindowRec w)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     if (m->ExposePending) return;
-    m->CauseExpose(w);
+    qz_slot(m, CauseExpose)(w);
     m->ExposePending = 1;
 }
 
 void wm_ExposeFcn(WindowRec w)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (!m) return;
     // Trap frame: the host's exception function, cleanup boundary and error-return point are
-    // set for the handler and put back whether it returns or raises.
-    char cleanup_record = 0;
-    utExceptionFcn previous = utSetExceptionFcn(utLongjmpFcn);
-    utErrorContext context = utGetErrorContext();
-    ut_prevent_further_cleanup_fcn(context, &cleanup_record);
-    unsigned char saved[UT_SETJMP_DATA_SIZE];
-    std::memcpy(saved, utGetSetjmpData(), sizeof saved);
-    void *frame = &cleanup_record; // this frame becomes the error-return point
-    std::memset(utGetSetjmpData(), 0, UT_SETJMP_DATA_SIZE);
-    std::memcpy(utGetSetjmpData(), &frame, sizeof frame);
-
+    // set for the handler and put back whether it returns or raises; the error then goes on to
+    // the caller's error-return point with the flag cleared.
+    auto call = [&] { qz_slot(m, ExposeFcn)(w); };
     std::exception_ptr error;
-    try {
-        m->ExposeFcn(w);
-    } catch (...) {
-        error = std::current_exception();
-    }
-
-    utSetExceptionFcn(previous);
-    ut_allow_further_cleanup_fcn(context, &cleanup_record);
-    std::memcpy(utGetSetjmpData(), saved, sizeof saved);
+    const bool failed = qzhost::trapped(call, error);
     m->ExposePending = 0;
-    if (error) std::rethrow_exception(error);
+    if (failed) qzhost::reraise(error);
 }
 
-void CallExposeFromMethodRec(WindowRec w, MethodRec methodRec) { methodRec->ExposeFcn(w); }
+void CallExposeFromMethodRec(WindowRec w, MethodRec methodRec)
+{
+    if (methodRec) qz_slot(methodRec, ExposeFcn)(w);
+}
 
 void wm_ResizeFcn(WindowRec w)
 {
-    MethodRec m = qz_methods(w);
-    if (m->SkipResize == 0) m->ResizeFcn(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (m->SkipResize == 0) qz_slot(m, ResizeFcn)(w);
 }
 
 int32_t wm_SkipResize(WindowRec w, int32_t flag)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, 0);
     int32_t previous = m->SkipResize;
     m->SkipResize = flag;
     return previous;
@@ -352,19 +397,20 @@ int32_t wm_SkipResize(WindowRec w, int32_t flag)
 
 void wm_SetClipRegion(WindowRec w, void *region)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     m->LastClipRegion = region;
-    m->SetClipRegion(w, region);
+    qz_slot(m, SetClipRegion)(w, region);
 }
 
-void *wm_GetLastClipRegion(WindowRec w) { return qz_methods(w)->LastClipRegion; }
+void *wm_GetLastClipRegion(WindowRec w) { return state_of(w, &MethodRec_tag::LastClipRegion); }
 
 // ---- event accessors ----------------------------------------------------------------------
 
 #define QZ_EVENT_ACCESSOR(name, convert)                             \
     int32_t wm_##name(WindowRec w, intptr_t event)                   \
     {                                                                \
-        wm_##name##_fn fn = qz_methods(w)->name;                     \
+        MethodRec m = qz_methods(w);                                 \
+        wm_##name##_fn fn = m ? m->name : nullptr;                   \
         if (!fn) return 0;                                           \
         int32_t value = fn(event);                                   \
         return convert;                                              \
@@ -386,25 +432,29 @@ QZ_EVENT_ACCESSOR(copy_event, value)
 void wm_DrawString(WindowRec w, const char *text)
 {
     if (!text || text[0] == '\0') return;
-    if (wm_DrawString_fn fn = qz_methods(w)->DrawString) fn(w, text);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (wm_DrawString_fn fn = m->DrawString) fn(w, text);
 }
 
 intptr_t wm_DrawStringIntoBitmap(WindowRec w, const char *text, intptr_t arg)
 {
     if (!text || text[0] == '\0') return 0;
-    wm_DrawStringIntoBitmap_fn fn = qz_methods(w)->DrawStringIntoBitmap;
+    QZ_WM_METHODS_OR_RETURN(m, w, 0);
+    wm_DrawStringIntoBitmap_fn fn = m->DrawStringIntoBitmap;
     return fn ? fn(w, text, arg) : 0;
 }
 
 void wm_GetTextExtent(WindowRec w, const char *text, Rect *extent)
 {
-    if (wm_GetTextExtent_fn fn = qz_methods(w)->GetTextExtent) fn(w, or_empty(text), extent);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (wm_GetTextExtent_fn fn = m->GetTextExtent) fn(w, or_empty(text), extent);
 }
 
 void wm_GetDeviceFontExtent(WindowRec w, struct FontRec_tag *font, const char *text, double dpi, Rect *extent)
 {
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     text = or_empty(text);
-    if (wm_GetDeviceFontExtent_fn fn = qz_methods(w)->GetDeviceFontExtent) {
+    if (wm_GetDeviceFontExtent_fn fn = m->GetDeviceFontExtent) {
         fn(w, font, text, dpi, extent);
         return;
     }
@@ -414,13 +464,15 @@ void wm_GetDeviceFontExtent(WindowRec w, struct FontRec_tag *font, const char *t
 
 int32_t wm_StringWidth(WindowRec w, const char *text)
 {
-    wm_StringWidth_fn fn = qz_methods(w)->StringWidth;
+    QZ_WM_METHODS_OR_RETURN(m, w, 0);
+    wm_StringWidth_fn fn = m->StringWidth;
     return fn ? fn(w, or_empty(text)) : 0;
 }
 
 int32_t wm_LineSpacing(WindowRec w)
 {
-    if (wm_LineSpacing_fn fn = qz_methods(w)->LineSpacing) return fn(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, 0);
+    if (wm_LineSpacing_fn fn = m->LineSpacing) return fn(w);
     return wm_StringHeight(w) + wm_StringDescent(w);
 }
 
@@ -428,37 +480,37 @@ int32_t wm_LineSpacing(WindowRec w)
 
 void wm_MoveTo(WindowRec w, int32_t h, int32_t v)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     m->PenH = low16(h);
     m->PenV = low16(v);
-    m->MoveTo(w, m->PenH, m->PenV);
+    qz_slot(m, MoveTo)(w, m->PenH, m->PenV);
 }
 
 void wm_LineTo(WindowRec w, int32_t h, int32_t v)
 {
-    MethodRec m = qz_methods(w);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
     m->PenH = low16(h);
     m->PenV = low16(v);
-    if (m->LineType != LineTypeNone) m->LineTo(w, m->PenH, m->PenV);
+    if (m->LineType != LineTypeNone) qz_slot(m, LineTo)(w, m->PenH, m->PenV);
 }
 
 void wm_GetPen(WindowRec w, int16_t *h, int16_t *v)
 {
-    MethodRec m = qz_methods(w);
-    *h = m->PenH;
-    *v = m->PenV;
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (h) *h = m->PenH;
+    if (v) *v = m->PenV;
 }
 
 void wm_PolyLine(WindowRec w, const int16_t *points, int32_t count, intptr_t arg)
 {
-    MethodRec m = qz_methods(w);
-    if (m->LineType != LineTypeNone) m->PolyLine(w, points, count, arg);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (m->LineType != LineTypeNone) qz_slot(m, PolyLine)(w, points, count, arg);
 }
 
 void wm_PolyLineRP3(WindowRec w, intptr_t a, intptr_t b)
 {
-    MethodRec m = qz_methods(w);
-    if (m->LineType != LineTypeNone) m->PolyLineRP3(w, a, b);
+    QZ_WM_METHODS_OR_RETURN(m, w, );
+    if (m->LineType != LineTypeNone) qz_slot(m, PolyLineRP3)(w, a, b);
 }
 
 } // extern "C"

@@ -208,6 +208,7 @@ extern "C" {
 void wm_DrawMarkers(WindowRec w, const double *pts, int32_t count)
 {
     MethodRec m = qz_methods(w);
+    if (!m) return;
     const int32_t type = m->LineMarker;
     const double px = (wm_PixelWidthPerIn(w) / 72.0) * m->MarkerSize;
     const int16_t sz = t16(px);

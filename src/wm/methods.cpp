@@ -5,35 +5,32 @@
 #include <cstring>
 
 namespace {
-
-// The defaults a driver gets for operations it leaves out: do nothing and return 0 (0.0 for
-// doubles, null for handles). One instance per signature, so slots of one type share it.
-template <class F> struct Default;
-template <class R, class... A> struct Default<R (*)(A...)> {
-    static R call(A...) { return R(); }
-};
-
 template <class T> T zero_value() { return T(); }
 template <> void zero_value<void>() {}
-
-template <class F> F with_default(F fn) { return fn ? fn : &Default<F>::call; }
-
 } // namespace
 
-#define QZ_NULL_POLICY_NOOP(fn) with_default(fn)
-#define QZ_NULL_POLICY_ZERO(fn) with_default(fn)
-#define QZ_NULL_POLICY_DZERO(fn) with_default(fn)
-#define QZ_NULL_POLICY_KEPT(fn) (fn)
+#define QZ_NULL_POLICY_NOOP(name, fn) ((fn) ? (fn) : wm_default_##name)
+#define QZ_NULL_POLICY_ZERO(name, fn) ((fn) ? (fn) : wm_default_##name)
+#define QZ_NULL_POLICY_DZERO(name, fn) ((fn) ? (fn) : wm_default_##name)
+#define QZ_NULL_POLICY_KEPT(name, fn) (fn)
 
-#define QZ_WM_DEFINE_INSTALLER(name, ret, params, args, nullp, disp)                               \
-    void swm_##name(MethodRec methodRec, wm_##name##_fn fn) { methodRec->name = QZ_NULL_POLICY_##nullp(fn); }
+#define QZ_WM_DEFINE_INSTALLER(name, ret, params, args, nullp, disp) \
+    void swm_##name(MethodRec methodRec, wm_##name##_fn fn)          \
+    {                                                                \
+        if (methodRec) methodRec->name = QZ_NULL_POLICY_##nullp(name, fn); \
+    }
 
 #define QZ_WM_DEFINE_DISPATCH_FWD(name, ret, params, args) \
-    ret wm_##name params { return qz_methods(w)->name args; }
+    ret wm_##name params                                   \
+    {                                                      \
+        QZ_WM_METHODS_OR_RETURN(m, w, zero_value<ret>());  \
+        return qz_slot(m, name) args;                      \
+    }
 #define QZ_WM_DEFINE_DISPATCH_GUARD(name, ret, params, args) \
     ret wm_##name params                                     \
     {                                                        \
-        wm_##name##_fn fn = qz_methods(w)->name;             \
+        QZ_WM_METHODS_OR_RETURN(m, w, zero_value<ret>());    \
+        wm_##name##_fn fn = m->name;                         \
         if (!fn) return zero_value<ret>();                   \
         return fn args;                                      \
     }
@@ -65,6 +62,7 @@ MethodRec wm_Create(void)
 
 void wm_Destroy(MethodRec methodRec)
 {
+    if (!methodRec) return;
     destroy_ColorPtr(methodRec->DrawModeColor);
     utFree(methodRec);
 }
@@ -72,6 +70,7 @@ void wm_Destroy(MethodRec methodRec)
 MethodRec wm_CreateWithWSIfcns(MethodRec t)
 {
     MethodRec m = wm_Create();
+    if (!t) return m;
     m->DrawStringIntoBitmap = t->DrawStringIntoBitmap;
     m->ExposeFcn = t->ExposeFcn;
     m->ResizeFcn = t->ResizeFcn;
@@ -91,9 +90,9 @@ MethodRec wm_CreateWithWSIfcns(MethodRec t)
     return m;
 }
 
-void gwm_SetLineWidth(MethodRec m, wm_SetLineWidth_fn *out) { *out = m->SetLineWidth; }
-void gwm_PaintRect(MethodRec m, wm_PaintRect_fn *out) { *out = m->PaintRect; }
-void gwm_EraseRect(MethodRec m, wm_EraseRect_fn *out) { *out = m->EraseRect; }
-void gwm_SetFGColor(MethodRec m, wm_SetFGColor_fn *out) { *out = m->SetFGColor; }
+void gwm_SetLineWidth(MethodRec m, wm_SetLineWidth_fn *out) { if (out) *out = m ? m->SetLineWidth : nullptr; }
+void gwm_PaintRect(MethodRec m, wm_PaintRect_fn *out) { if (out) *out = m ? m->PaintRect : nullptr; }
+void gwm_EraseRect(MethodRec m, wm_EraseRect_fn *out) { if (out) *out = m ? m->EraseRect : nullptr; }
+void gwm_SetFGColor(MethodRec m, wm_SetFGColor_fn *out) { if (out) *out = m ? m->SetFGColor : nullptr; }
 
 } // extern "C"

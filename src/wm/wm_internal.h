@@ -37,4 +37,27 @@ struct MethodRec_tag {
     DeviceFontCache FontCache; // not owned
 };
 
-inline MethodRec qz_methods(WindowRec w) { return w->winMethods; }
+// A null window, or one not yet pointed at a method table, makes every dispatcher a no-op.
+inline MethodRec qz_methods(WindowRec w) { return w ? w->winMethods : nullptr; }
+#define QZ_WM_METHODS_OR_RETURN(m, w, zero) \
+    MethodRec m = qz_methods(w);            \
+    if (!m) return zero
+
+namespace qzwm {
+// The stand-in for an operation a driver leaves out: does nothing and returns 0 (0.0, null).
+// One instance per signature, so slots of one type share it.
+template <class F> struct Default;
+template <class R, class... A> struct Default<R (*)(A...)> {
+    static R call(A...) { return R(); }
+};
+} // namespace qzwm
+
+// The default of each slot, named after it: what installing null gives. Dispatchers reach a
+// slot the driver never installed through it too, so a table left empty never crashes; for a
+// slot whose null is kept it is the same do-nothing, return-0 function.
+#define QZ_WM_DECLARE_DEFAULT(name, ret, params, args, nullp, disp) \
+    constexpr wm_##name##_fn wm_default_##name = &qzwm::Default<wm_##name##_fn>::call;
+QZ_WM_SLOTS(QZ_WM_DECLARE_DEFAULT)
+#undef QZ_WM_DECLARE_DEFAULT
+
+#define qz_slot(m, name) ((m)->name ? (m)->name : wm_default_##name)

@@ -1,6 +1,11 @@
 /* A C driver's view: create a table, install an operation, draw through it. */
 #include <qzgui/qzgui.h>
 #include <stdio.h>
+#include <string.h>
+
+#if QZGUI_VERSION < QZGUI_VERSION_AT(1, 0, 0)
+#error "the installed version header is missing"
+#endif
 
 static int painted = 0;
 static void paint_rect(WindowRec w, const Rect *r)
@@ -21,5 +26,5 @@ int main(void)
     wr_Destroy(w);
     wm_Destroy(m);
     printf("C consumer: %s painted %d pixels\n", libqzgui_version, painted);
-    return painted == 20 ? 0 : 1;
+    return painted == 20 && strcmp(libqzgui_version, QZGUI_VERSION_STRING) == 0 ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <setjmp.h>
 #include <set>
 
 namespace qztest {
@@ -122,52 +124,161 @@ void AllocationFaults::disarm() { g_fail_at = 0; }
 void AllocationFaults::refuse_above(size_t bytes) { g_limit = bytes; }
 long AllocationFaults::refused() const { return g_refused; }
 
+namespace {
+HostOutcome g_jumped;
+
+[[noreturn]] void jump_to_error_return()
+{
+    siglongjmp(*static_cast<sigjmp_buf *>(utGetSetjmpData()), 1);
+}
+void jumping_raise_text(const char *message)
+{
+    g_jumped.number = 0;
+    g_jumped.message = message ? message : "";
+    jump_to_error_return();
+}
+void jumping_raise_number(int number)
+{
+    g_jumped.number = number;
+    g_jumped.message = number == QZ_ERR_OUT_OF_MEMORY ? "Out of memory."
+                       : number == QZ_ERR_INTERRUPT   ? "Interrupted."
+                                                      : "Error " + std::to_string(number) + ".";
+    jump_to_error_return();
+}
+bool g_jumping = false;
+
+// The frame that sigsetjmp marks must stay live while op runs and hold nothing of its own.
+__attribute__((noinline)) bool call_at_error_return(const std::function<void()> &op)
+{
+    if (sigsetjmp(*static_cast<sigjmp_buf *>(utGetSetjmpData()), 1) != 0) return true;
+    op();
+    return false;
+}
+} // namespace
+
+JumpingHost::JumpingHost()
+{
+    qz_host_get_services(&previous_);
+    qzHostServices s = previous_;
+    s.raise_text = jumping_raise_text;
+    s.raise_number = jumping_raise_number;
+    qz_host_set_services(&s);
+    g_jumping = true;
+}
+
+JumpingHost::~JumpingHost()
+{
+    qz_host_set_services(&previous_);
+    g_jumping = false;
+}
+
+HostOutcome run_host_op(const std::function<void()> &op)
+{
+    HostOutcome outcome;
+    const int depth = ut_cleanup_boundary_depth(utGetErrorContext());
+    if (!g_jumping) {
+        const utExceptionFcn fcn = utGetExceptionFcn();
+        try {
+            op();
+        } catch (const qzgui::HostError &e) {
+            outcome.raised = true;
+            outcome.number = e.number();
+            outcome.message = e.message();
+            outcome.trap_state_restored =
+                utGetExceptionFcn() == fcn && ut_cleanup_boundary_depth(utGetErrorContext()) == depth;
+        }
+        return outcome;
+    }
+    unsigned char saved[UT_SETJMP_DATA_SIZE];
+    std::memcpy(saved, utGetSetjmpData(), sizeof saved);
+    utExceptionFcn previous = utSetExceptionFcn(utLongjmpFcn);
+    g_jumped = HostOutcome();
+    const bool jumped = call_at_error_return(op);
+    const bool restored =
+        utGetExceptionFcn() == &utLongjmpFcn && ut_cleanup_boundary_depth(utGetErrorContext()) == depth;
+    utSetExceptionFcn(previous);
+    std::memcpy(utGetSetjmpData(), saved, sizeof saved);
+    if (jumped) {
+        outcome = g_jumped;
+        outcome.raised = true;
+        outcome.trap_state_restored = restored;
+    }
+    return outcome;
+}
+
+const char *error_mode_name(ErrorMode mode) { return mode == ErrorMode::Throw ? "thrown errors" : "jumped errors"; }
+
+namespace {
+// The sweeps run with errors thrown, or, with QZTEST_ERROR_MODE=jump in the environment (a
+// second CTest run of the same programs), under a JumpingHost.
+ErrorMode sweep_mode()
+{
+    const char *mode = std::getenv("QZTEST_ERROR_MODE");
+    return mode && std::strcmp(mode, "jump") == 0 ? ErrorMode::Jump : ErrorMode::Throw;
+}
+
+template <class Body> void in_sweep_mode(Body body)
+{
+    const ErrorMode mode = sweep_mode();
+    SCOPED_TRACE(error_mode_name(mode));
+    if (mode == ErrorMode::Jump) {
+        JumpingHost host;
+        body(mode);
+    } else {
+        body(mode);
+    }
+}
+} // namespace
+
 void sweep_allocations(const std::function<void()> &op, const std::function<void(long, bool)> &check,
                        long limit)
 {
-    for (long i = 1; i <= limit; ++i) {
-        bool threw = false;
-        bool hit;
-        {
-            AllocationFaults faults(i);
-            try {
-                op();
-            } catch (const qzgui::HostError &) {
-                threw = true;
+    in_sweep_mode([&](ErrorMode) {
+        for (long i = 1; i <= limit; ++i) {
+            bool threw;
+            bool hit;
+            {
+                AllocationFaults faults(i);
+                threw = run_host_op(op).raised;
+                hit = faults.failed();
             }
-            hit = faults.failed();
+            check(i, threw);
+            if (!hit) return;
         }
-        check(i, threw);
-        if (!hit) return;
-    }
+    });
 }
 
 long sweep_allocations_checked(const std::function<void()> &op,
                                const std::function<void(const SweepAttempt &)> &check, long limit)
 {
-    for (long i = 1; i <= limit; ++i) {
-        SweepAttempt a;
-        a.index = i;
-        AllocationFaults faults(i);
-        try {
-            op();
-        } catch (const qzgui::HostError &e) {
-            a.threw = true;
-            a.number = e.number();
-            a.message = e.message();
+    long made_in_full = -1;
+    in_sweep_mode([&](ErrorMode mode) {
+        for (long i = 1; i <= limit; ++i) {
+            SweepAttempt a;
+            a.index = i;
+            a.mode = mode;
+            AllocationFaults faults(i);
+            const HostOutcome outcome = run_host_op(op);
+            a.threw = outcome.raised;
+            a.number = outcome.number;
+            a.message = outcome.message;
+            a.failed = faults.failed();
+            const long made = faults.allocations();
+            faults.disarm();
+            a.live_ut = faults.live_ut();
+            a.live_ny = faults.live_ny();
+            check(a);
+            if (!a.failed) {
+                made_in_full = made; // what a complete run keeps is for check to judge
+                return;
+            }
+            EXPECT_EQ(faults.live_ut(), 0) << "utMalloc blocks leaked when allocation " << i << " failed";
+            EXPECT_EQ(faults.live_ny(), 0) << "nyMalloc blocks leaked when allocation " << i << " failed";
         }
-        a.failed = faults.failed();
-        const long made = faults.allocations();
-        faults.disarm();
-        a.live_ut = faults.live_ut();
-        a.live_ny = faults.live_ny();
-        check(a);
-        if (!a.failed) return made; // what a complete run keeps is for check to judge
-        EXPECT_EQ(faults.live_ut(), 0) << "utMalloc blocks leaked when allocation " << i << " failed";
-        EXPECT_EQ(faults.live_ny(), 0) << "nyMalloc blocks leaked when allocation " << i << " failed";
-    }
-    ADD_FAILURE() << "operation still failing after " << limit << " allocations";
-    return limit;
+        ADD_FAILURE() << "operation still failing after " << limit << " allocations";
+        made_in_full = limit;
+    });
+    return made_in_full;
 }
 
 } // namespace qztest

@@ -31,9 +31,44 @@ private:
     qzHostServices previous_;
 };
 
+// A host whose raise functions jump to the current error-return point, as a C host's do, instead
+// of throwing; while alive it replaces them. The last error is kept for the code at the point.
+class JumpingHost {
+public:
+    JumpingHost();
+    ~JumpingHost();
+    JumpingHost(const JumpingHost &) = delete;
+    JumpingHost &operator=(const JumpingHost &) = delete;
+
+private:
+    qzHostServices previous_;
+};
+
+// How a host error ended an operation run by run_host_op.
+struct HostOutcome {
+    bool raised = false;
+    int number = 0;      // QZ_ERR_OUT_OF_MEMORY, 0 for a text error
+    std::string message;
+    // When the error arrived, the exception function and the cleanup boundaries were those in
+    // force when op was called: every trap frame it crossed had put its own back.
+    bool trap_state_restored = true;
+};
+
+// Runs op and reports the host error it raised: caught as qzgui::HostError, or, under a
+// JumpingHost, received at an error-return point set here with the host's protocol (utLongjmpFcn
+// as the exception function). op must hold nothing that needs destruction when it calls the
+// library, since a jump skips its frame.
+HostOutcome run_host_op(const std::function<void()> &op);
+
+// How the sweeps raise: thrown errors, or jumped ones under a JumpingHost when the environment
+// holds QZTEST_ERROR_MODE=jump (CTest runs the sweep programs once in each mode).
+enum class ErrorMode { Throw, Jump };
+const char *error_mode_name(ErrorMode mode);
+
 // Runs op with the first, second, ... allocation failing until op completes without hitting
-// the failure. op is called with the failing index and returns normally or throws
-// qzgui::HostError; check is called after each attempt with (index, threw).
+// the failure, in the error mode the environment selects. op is called with the
+// failing index and returns normally or raises the host's error; check is called after each
+// attempt with (index, raised).
 void sweep_allocations(const std::function<void()> &op,
                        const std::function<void(long index, bool threw)> &check, long limit = 10000);
 
@@ -41,7 +76,8 @@ void sweep_allocations(const std::function<void()> &op,
 struct SweepAttempt {
     long index = 0;        // the allocation made to fail
     bool failed = false;   // it was reached; false for the final, complete run
-    bool threw = false;    // op raised qzgui::HostError
+    ErrorMode mode = ErrorMode::Throw;
+    bool threw = false;    // op raised a host error (thrown or jumped, as mode says)
     int number = 0;        // its number (QZ_ERR_OUT_OF_MEMORY, 0 for a text error)
     std::string message;   // its message
     long live_ut = 0;      // blocks made during the attempt and still allocated after op

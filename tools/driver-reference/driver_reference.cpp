@@ -92,7 +92,7 @@ std::string empty_slot(const std::string &policy, const std::string &dispatch, c
     if (policy == "NOOP") return ret == "void" ? "does nothing" : "does nothing, returns 0";
     if (policy == "ZERO") return ret.find('*') != std::string::npos ? "returns null" : "returns 0";
     if (policy == "DZERO") return "returns 0.0";
-    if (dispatch == "FWD") return "stays null and `wm_" + name + "` calls it without a test: the driver must install it";
+    if (dispatch == "FWD") return "stays null; `wm_" + name + "` then does nothing and returns 0";
     return "stays null; `wm_" + name + "` tests it and does nothing or returns 0";
 }
 

@@ -45,8 +45,12 @@ const std::map<std::string, std::string> &argument_notes()
                                "points, may be fractional)."},
         {"SetWindowFont", "font: the host's font record."},
         {"GetDeviceFontExtent", "the device font being fitted, the 52-letter alphabet, dpi = PixelsPerPoint x 72, and a "
-                                "Rect to fill: right - left is the width in pixels, which must grow with the size."},
-        {"GetTextExtent", "a Rect to fill with the text's box in the window's font (right - left: width)."},
+                                "Rect to fill: right - left is the width in pixels, which must grow with the size. Never "
+                                "installed: the library measures with SetUnadjWindowFont(w, font) then "
+                                "GetTextExtent(w, text, extent) instead (dpi unused, the window keeps that font); "
+                                "installed as null it does nothing."},
+        {"GetTextExtent", "a Rect to fill with the text's box in the window's font (right - left: width); also how "
+                          "wm_GetDeviceFontExtent measures when GetDeviceFontExtent was never installed."},
         {"GetTrueColorPixelInfo", "info: zeroed by the library; fill channel maxima and bit shifts of a 32-bit pixel."},
         {"AllocateFixedColors", "colors: only those whose gotten flag is 0, count of them, arg as given (fast_quantize "
                                 "passes its allocArg)."},
