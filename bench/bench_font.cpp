@@ -73,6 +73,11 @@ void BM_FlatTables(benchmark::State &state)
         width[a] = qzfont::afm_char_width[1][kHelvetica][a];
         for (int b = 0; b < 256; ++b) kern[a * 256 + b] = static_cast<int16_t>(qzfont::kern_pair(kHelvetica, a, b));
     }
+    // Size and resolution reach the library at run time; so they do here, or the compiler
+    // would fold a multiplication and a division that no caller can.
+    double size = kSize, dpi = kDpi;
+    benchmark::DoNotOptimize(size);
+    benchmark::DoNotOptimize(dpi);
     const Corpus &c = corpus();
     for (auto _ : state) {
         uint64_t total = 0;
@@ -85,7 +90,7 @@ void BM_FlatTables(benchmark::State &state)
                 for (unsigned b; (b = *++p) != 0; a = b)
                     sum += static_cast<uint32_t>(width[b]) + static_cast<uint32_t>(kern[a * 256 + b]);
             }
-            total += qzfont::trunc_to_u32(static_cast<double>(sum) * kSize * (kDpi / 72.0) / 1000.0);
+            total += qzfont::trunc_to_u32(static_cast<double>(sum) * size * (dpi / 72.0) / 1000.0);
         }
         benchmark::DoNotOptimize(total);
     }

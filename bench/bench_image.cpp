@@ -85,6 +85,26 @@ void BM_Memset(benchmark::State &state)
 // Destination side, bytes per pixel.
 BENCHMARK(BM_Memset)->Args({4096, 4})->Args({1024, 4})->Args({512, 4})->Args({4096, 2})->Args({4096, 1});
 
+// The floor of reduction: one load per cache line of every source row the destination samples
+// (nearest sampling of a reduced image touches every line of those rows and no other row).
+// Arguments as for resampling; items are destination pixels, so rates compare directly.
+void BM_SampledRowLines(benchmark::State &state)
+{
+    const uint32_t sw = static_cast<uint32_t>(state.range(0)), dw = static_cast<uint32_t>(state.range(1));
+    const auto src = random_pixels(static_cast<size_t>(sw) * sw);
+    const double ys = static_cast<double>(sw) / dw;
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < dw; ++j) {
+            const uint32_t *row = src.data() + static_cast<size_t>((j + 0.5) * ys) * sw;
+            for (uint32_t i = 0; i < sw; i += 16) sum += row[i];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * dw * dw);
+}
+BENCHMARK(BM_SampledRowLines)->Args({4096, 1024});
+
 #ifdef QZ_BENCH_PIXMAN
 template <pixman_format_code_t Fmt, int Bytes> void BM_Pixman(benchmark::State &state)
 {
@@ -113,12 +133,12 @@ BENCHMARK_TEMPLATE(BM_Pixman, PIXMAN_r5g6b5, 2)->Apply(resample_args);
 BENCHMARK_TEMPLATE(BM_Pixman, PIXMAN_a8, 1)->Apply(resample_args);
 #endif
 
-// --- one-pass sub-matrix path: 4096 x 4096 visible part of an M x 4096 matrix ---
+// --- one-pass sub-matrix path: the whole of an M x M matrix, one pixel per element ---
 
 enum Path { Indexed = 0, Mapped = 1, Rgb = 2 };
 
 struct ExtractJob {
-    uint32_t M, N = 4096, side = 4096;
+    uint32_t M, N, side;
     int32_t ec;
     Path path;
     std::vector<double> dd;
@@ -128,7 +148,7 @@ struct ExtractJob {
     std::vector<double> map;
     std::vector<uint32_t> dest;
 
-    ExtractJob(uint32_t m, int32_t elementClass, Path p) : M(m), ec(elementClass), path(p)
+    ExtractJob(uint32_t m, int32_t elementClass, Path p) : M(m), N(m), side(m), ec(elementClass), path(p)
     {
         const size_t n = static_cast<size_t>(M) * N * (path == Rgb ? 3 : 1);
         std::mt19937 rng(2);
@@ -163,8 +183,20 @@ struct ExtractJob {
     }
 };
 
-// Arguments: M, element class, path.
+// Arguments: M, element class, path. Sizes on and beside the powers of two, where columns a
+// power of two apart would share cache sets.
+const int kExtractSizes[] = {500, 1000, 1024, 1032, 2048, 2056, 4096, 4100};
+
 void extract_args(benchmark::internal::Benchmark *b)
+{
+    for (int p = 0; p < 3; ++p)
+        for (int ec = 0; ec < 3; ++ec)
+            for (int m : kExtractSizes) b->Args({m, ec, p});
+}
+
+// The two large sizes, for the plain per-row loop the speed-up is counted against and for
+// the peers.
+void extract_large_args(benchmark::internal::Benchmark *b)
 {
     for (int p = 0; p < 3; ++p)
         for (int ec = 0; ec < 3; ++ec)
@@ -179,10 +211,13 @@ template <bool Fast> void BM_Extract(benchmark::State &state)
         job.run(Fast);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * job.side * job.side);
+    const double pixels = static_cast<double>(job.side) * job.side;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels));
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_TEMPLATE(BM_Extract, true)->Apply(extract_args)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Extract, false)->Apply(extract_args)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Extract, false)->Apply(extract_large_args)->Unit(benchmark::kMillisecond);
 
 #ifdef QZ_BENCH_OPENCV
 // The same job with OpenCV's own pipeline. The column-major M x N plane is an N x M row-major
@@ -279,7 +314,7 @@ void BM_OpenCV(benchmark::State &state)
     state.counters["mismatch"] = static_cast<double>(differ) / static_cast<double>(ours.size());
     state.SetItemsProcessed(state.iterations() * job.side * job.side);
 }
-BENCHMARK(BM_OpenCV)->Apply(extract_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV)->Apply(extract_large_args)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

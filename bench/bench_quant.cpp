@@ -234,6 +234,7 @@ void BM_LibImageQuant(benchmark::State &state)
     for (auto _ : state) {
         liq_attr *attr = liq_attr_create();
         liq_set_max_colors(attr, 256);
+        liq_set_speed(attr, 10);
         liq_image *img = liq_image_create_rgba(attr, im.rgba.data(), im.side, im.side, 0);
         liq_result *res = nullptr;
         if (liq_image_quantize(img, attr, &res) != LIQ_OK) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -942,4 +944,116 @@ TEST(Extract, StreamedTilesMatchReference)
         ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " ec " << x.ec << " tc " << x.tc << " rgb "
                                      << x.rgb << " stride " << x.destStride << " shift " << shift;
     }
+}
+
+// Columns and destination rows a power of two of bytes apart (and just beside one) take
+// different memory paths at full size, with the default streaming threshold: every element
+// class and path, against the plain reference.
+TEST(Extract, PowerOfTwoStepsMatchReference)
+{
+    std::mt19937 rng(67);
+    struct Case { uint32_t M, width; } cases[] = {{1024, 1024}, {1000, 1000}, {1032, 1032}, {1024, 1032}, {1032, 1024}};
+    for (const Case &c : cases) {
+        Table table(256, 0, rng);
+        const uint32_t height = 264;
+        const size_t n = static_cast<size_t>(c.M) * c.width * 3;
+        std::vector<double> dd(n);
+        std::vector<uint8_t> d8(n);
+        std::vector<uint16_t> d16(n);
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t r = rng();
+            dd[k] = (r % 2600) / 10.0;
+            d8[k] = static_cast<uint8_t>(r >> 8);
+            d16[k] = static_cast<uint16_t>(r >> 8);
+        }
+        for (int path = 0; path < 3; ++path) {
+            for (int32_t ec = 0; ec < 3; ++ec) {
+                Extract x;
+                x.M = c.M;
+                x.N = c.width;
+                x.width = c.width;
+                x.height = height;
+                x.ec = ec;
+                x.tc = path != 0;
+                x.rgb = path == 2;
+                x.table = &table.rec;
+                x.rect[2] = c.width;
+                x.rect[1] = 3;
+                x.rect[3] = 3 + height;
+                std::vector<double> unit;
+                if (x.rgb && ec == 0) {
+                    unit.resize(n);
+                    for (size_t k = 0; k < n; ++k) unit[k] = dd[k] / 260.0;
+                }
+                x.data = ec == 0 ? (x.rgb ? unit.data() : dd.data())
+                                 : (ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
+                std::vector<uint32_t> got(static_cast<size_t>(c.width) * height, 1u), want = got;
+                x.run(got.data());
+                ref::extract(x.info, reinterpret_cast<unsigned char *>(want.data()), x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec,
+                             x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+                ASSERT_EQ(got, want) << "M " << c.M << " width " << c.width << " path " << path << " ec " << ec;
+            }
+        }
+    }
+}
+
+// A host whose errors jump straight out, running no destructor: a failed look-up table for
+// the colormapped path must leave no scratch behind and the destination untouched.
+namespace {
+
+std::jmp_buf g_jump;
+int g_raised = 0;
+long g_liveNy = 0;
+void *no_ut(size_t) { return nullptr; }
+void *count_ny(size_t n)
+{
+    ++g_liveNy;
+    return std::malloc(n);
+}
+void free_ny(void *p)
+{
+    if (p) --g_liveNy;
+    std::free(p);
+}
+[[noreturn]] void jump_number(int number)
+{
+    g_raised = number;
+    std::longjmp(g_jump, 1);
+}
+
+bool extract_jumped(Extract &x, uint32_t *dest)
+{
+    if (setjmp(g_jump) != 0) return true;
+    x.run(dest);
+    return false;
+}
+
+} // namespace
+
+TEST(Extract, FailedLookUpTableFreesScratchBeforeRaising)
+{
+    std::mt19937 rng(71);
+    Table table(4, 0, rng);
+    std::vector<double> data(20 * 20, 2.0);
+    Extract x;
+    x.width = x.height = x.M = x.N = 20;
+    x.tc = 1;
+    x.table = &table.rec;
+    x.data = data.data();
+    x.rect[2] = x.rect[3] = 20;
+    std::vector<uint32_t> dest(400, 7u);
+    qzHostServices s = {};
+    s.ut_malloc = no_ut;
+    s.ny_malloc = count_ny;
+    s.ny_free = free_ny;
+    s.raise_number = jump_number;
+    qz_host_set_services(&s);
+    g_liveNy = 0;
+    g_raised = 0;
+    const bool jumped = extract_jumped(x, dest.data());
+    qz_host_set_services(nullptr);
+    EXPECT_TRUE(jumped);
+    EXPECT_EQ(g_raised, QZ_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(g_liveNy, 0);
+    EXPECT_EQ(dest, std::vector<uint32_t>(400, 7u));
 }

@@ -4,6 +4,7 @@
 #include "test_marker_model.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -245,13 +246,39 @@ TEST(MarkerDraw, RestoresForegroundAndLineType)
 
 TEST(MarkerDraw, NothingDrawnForNoPointsButStateStillCycles)
 {
+    // Without points only the frame selection, line type and restore reach the driver: no fill
+    // color is selected, so a window without a foreground keeps none.
     Fixture f;
-    f.markers(MarkerCircle, 10);
-    wm_SetLineMarkerFrameColor(f.w, f.frame);
-    wm_SetFGColorPtr(f.w, f.fg);
-    for (int count : {0, -5}) {
-        Calls got = f.draw({}, count, true);
-        EXPECT_EQ(got, (Calls{kSetup, f.c(f.frame), kLine0, f.c(f.frame), f.c(f.fg), kLine0})) << count;
+    struct Case { int type; double size; bool frame; int fillIndex; bool foreground; } cases[] = {
+        {MarkerCircle, 10, true, 0, true},
+        {MarkerCircle, 10, false, 3, false},
+        {MarkerCircle, 10, true, 3, false},
+        {MarkerSquare, 1, false, 3, false}, // the small-marker path would select the fill too
+        {MarkerPlus, 8, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        f.markers(c.type, c.size);
+        wm_SetLineMarkerFrameColor(f.w, c.frame ? f.frame : nullptr);
+        if (c.fillIndex)
+            wm_SetLineMarkerFillColorIndex(f.w, c.fillIndex);
+        else
+            wm_SetLineMarkerFillColor(f.w, nullptr);
+        wm_SetFGColorPtr(f.w, c.foreground ? f.fg : nullptr);
+        Calls want = {kSetup};
+        if (c.frame)
+            want.push_back(f.c(f.frame));
+        want.push_back(kLine0);
+        if (c.foreground)
+            want.push_back(f.c(f.fg));
+        want.push_back(kLine0);
+        for (int count : {0, -5}) {
+            wm_SetFGColorPtr(f.w, c.foreground ? f.fg : nullptr);
+            EXPECT_EQ(f.draw({}, count, true), want) << c.type << " " << count;
+            ColorSpec cur;
+            wm_GetCurrentColor(f.w, &cur);
+            EXPECT_EQ(cur.faceKind, c.foreground || c.frame ? ColorKindPtr : ColorKindNone) << c.type;
+            EXPECT_EQ(cur.faceColor, reinterpret_cast<intptr_t>(c.foreground ? f.fg : c.frame ? f.frame : nullptr));
+        }
     }
 }
 
@@ -362,4 +389,72 @@ TEST(MarkerDraw, DrawingAllocatesNothing)
         geoIsPtInMarkerTerritory(f.w, p, type, 16, 2, p);
         EXPECT_EQ(faults.allocations(), 0) << type;
     }
+}
+
+namespace {
+
+// Checks every outline the driver receives against the outline function at the same center.
+struct OutlineCheck {
+    int32_t type = 0;
+    int16_t half = 0;
+    const double *pts = nullptr;
+    int32_t next = 0;
+    int32_t mismatches = 0;
+};
+OutlineCheck g_check;
+
+double ppi72(WindowRec) { return 72.0; }
+void check_outline(WindowRec, PolyRec *poly, ColorSpec *)
+{
+    OutlineCheck &c = g_check;
+    const int32_t i = c.next++;
+    int16_t v[2 * GEO_MARKER_POLY_MAX];
+    PolyRec want = {v, 0};
+    geoGetMarkerPoly(c.type, c.half, GeoPoint{model::t16(c.pts[3 * i]), model::t16(c.pts[3 * i + 1])}, &want);
+    if (want.count != poly->count ||
+        std::memcmp(v, poly->vertices, sizeof(int16_t) * 2 * static_cast<size_t>(want.count)) != 0)
+        ++c.mismatches;
+}
+
+} // namespace
+
+TEST(MarkerDraw, LongRunsOfPolygonMarkersMatchTheOutlineFunction)
+{
+    // Long runs take a faster path than single markers; every size up to 2000 pixels and a
+    // sampling beyond, with centers crowded where outline coordinates cross zero and spread
+    // over the whole 16-bit range and beyond.
+    MethodRec m = wm_Create();
+    WindowRec w = wr_Create();
+    swr_winMethods(w, m);
+#define QZ_TEST_DEFAULT(name, ret, params, args, nullp, disp) swm_##name(m, nullptr);
+    QZ_WM_SLOTS(QZ_TEST_DEFAULT)
+#undef QZ_TEST_DEFAULT
+    swm_PixelWidthPerIn(m, ppi72);
+    swm_RenderPoly(m, check_outline);
+    swm_SetLineJoin(m, nullptr);
+    ColorPtr frame = create_ColorPtrFromRGB(1, 0, 0);
+    wm_SetLineMarkerFrameColor(w, frame);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
+    const int n = 256;
+    std::vector<double> pts(3 * n);
+    for (int half = 1; half <= 12050; half += half < 2000 ? 1 : 13) {
+        std::uniform_int_distribution<int> near(-(half * 4 / 3) - 3, half * 4 / 3 + 3);
+        for (int i = 0; i < n; ++i) {
+            const bool crowded = i < n / 2;
+            pts[3 * i] = crowded ? near(rng) + (i % 4) * 0.25 : wide(rng);
+            pts[3 * i + 1] = crowded ? near(rng) - (i % 3) * 0.5 : i % 17 == 0 ? -32768.0 : wide(rng);
+        }
+        for (int type = MarkerSquare; type <= MarkerHexagram; ++type) {
+            g_check = OutlineCheck{type, static_cast<int16_t>(half), pts.data(), 0, 0};
+            wm_SetLineMarker(w, type);
+            wm_SetMarkerSize(w, 2.0 * half + 0.5);
+            wm_DrawMarkers(w, pts.data(), n);
+            ASSERT_EQ(g_check.next, n) << type << " " << half;
+            ASSERT_EQ(g_check.mismatches, 0) << type << " " << half;
+        }
+    }
+    wr_Destroy(w);
+    wm_Destroy(m);
+    destroy_ColorPtr(frame);
 }

@@ -200,7 +200,9 @@ inline std::vector<std::string> draw(const DrawState &st, const double *pts, int
     select(mk.edgeKind, mk.edgeColor, false);
     out.push_back(call("SetLineType", {fmt(int32_t{0})}));
 
-    if (sz <= 1 || (type == 3 && px <= 6.0)) {
+    if (count <= 0) {
+        // nothing drawn and no fill color selected
+    } else if (sz <= 1 || (type == 3 && px <= 6.0)) {
         bool frame = mk.edgeKind != 0;
         bool fill = !frame && mk.faceKind != 0 && type != 0 && type != 2 && type != 3 && type != 4;
         if (fill)

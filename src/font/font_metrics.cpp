@@ -127,10 +127,13 @@ int guiAfmStringKerning(const char *text, int index)
 
 uint32_t guiStringWidthDPI(const char *text, int encoding, int index, double size, double dpi)
 {
-    // Widths and pair adjustments in one pass; the modular sum equals width + kerning.
+    // Widths and pair adjustments in one pass; the modular sum equals width + kerning. The
+    // resolution factor is divided out first, so the division runs beside the loop; the
+    // expression is scale()'s, in its order.
+    const double perPoint = dpi / 72.0;
     const unsigned char *p = bytes(text);
     unsigned a = p[0];
-    if (!a) return trunc_to_u32(scale(0.0, size, dpi));
+    if (!a) return trunc_to_u32(0.0 * size * perPoint / 1000.0);
     const int32_t *w = char_widths(afm_encoding(encoding), index);
     uint32_t sum = static_cast<uint32_t>(w[a]);
     const KernTable *k = afm_valid_index(index) ? &afm_kern_tables[index] : nullptr;
@@ -142,7 +145,10 @@ uint32_t guiStringWidthDPI(const char *text, int encoding, int index, double siz
     } else {
         for (unsigned b; (b = *++p) != 0;) sum += static_cast<uint32_t>(w[b]);
     }
-    return trunc_to_u32(scale(static_cast<double>(sum), size, dpi));
+    const double v = static_cast<double>(sum) * size * perPoint / 1000.0;
+    // The usual in-range width converts here; zero, NaN and the extremes take the full rules.
+    if (v > 0.0 && v < 4294967295.0) return static_cast<uint32_t>(v);
+    return trunc_to_u32(v);
 }
 
 uint32_t guiStringWidthPoints(const char *text, int encoding, int index, double size)

@@ -336,8 +336,10 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
     bool stream = false;
     uint32_t lead = 0;
 #if QZ_SUBMATRIX_X86
+    // Rows a multiple of 4 KiB apart all fall on the same cache sets: written through the
+    // caches, a tile's rows evict one another, so such destinations are streamed at any size.
     if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
-        static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes) {
+        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || g.step % 4096 == 0)) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;

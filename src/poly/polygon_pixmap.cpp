@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -79,20 +82,21 @@ void setup_edge(Edge &e, int32_t xa, int32_t ya, double va, int32_t xb, int32_t 
 // Advances the walk to the next scanline; an x-major edge reports the x at which it entered it.
 void step_edge(Edge &e)
 {
-    const int32_t from = e.y;
     if (e.twoAdx > e.twoAdy) {
-        do {
-            if (e.x == e.xEnd) {
-                e.y = e.yEnd;
-                return;
-            }
-            if (e.err >= 0) {
-                e.err -= e.twoAdx;
-                e.y += e.yStep;
-            }
-            e.x += e.xStep;
-            e.err += e.twoAdy;
-        } while (e.y == from);
+        // Bresenham's x steps on one scanline counted at once instead of taken one by one, whose
+        // count along an edge defeats prediction: n steps while the error stays negative, then
+        // the one that leaves the scanline, unless the edge's end comes first.
+        const int32_t n = e.err < 0 ? static_cast<int32_t>((static_cast<int64_t>(-e.err) + e.twoAdy - 1) / e.twoAdy) : 0;
+        const int32_t remaining = e.xStep > 0 ? e.xEnd - e.x : e.x - e.xEnd;
+        if (remaining <= n) {
+            e.err += remaining * e.twoAdy;
+            e.x = e.xEnd;
+            e.y = e.yEnd;
+            return;
+        }
+        e.err += n * e.twoAdy - e.twoAdx + e.twoAdy;
+        e.x += (n + 1) * e.xStep;
+        e.y += e.yStep;
     } else {
         // One iteration always leaves the scanline (yStep is 1); the decision is branch-free
         // because its pattern along an edge defeats prediction.
@@ -114,6 +118,27 @@ double edge_value(const Edge &e, int32_t y)
     int32_t d = y - e.yStart;
     if (d < 0) d = -d;
     return e.vStart + e.sign * (e.absDv * (static_cast<double>(d) / e.height));
+}
+
+// edge_value of every active edge on scanline y, two at a time: the divisions, one per edge and
+// scanline, are independent of one another and of the spans, so they no longer wait in line.
+void edge_values(const Edge *edges, const int32_t *active, int32_t na, int32_t y, double *out)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= na; i += 2) {
+        const Edge &a = edges[active[i]], &b = edges[active[i + 1]];
+        int32_t da = y - a.yStart, db = y - b.yStart;
+        if (da < 0) da = -da;
+        if (db < 0) db = -db;
+        const __m128d d = _mm_set_pd(static_cast<double>(db), static_cast<double>(da));
+        const __m128d q = _mm_div_pd(d, _mm_set_pd(b.height, a.height));
+        const __m128d m = _mm_mul_pd(_mm_set_pd(b.absDv, a.absDv), q);
+        const __m128d v = _mm_add_pd(_mm_set_pd(b.vStart, a.vStart), _mm_mul_pd(_mm_set_pd(b.sign, a.sign), m));
+        _mm_storeu_pd(out + i, v);
+    }
+#endif
+    for (; i < na; ++i) out[i] = edge_value(edges[active[i]], y);
 }
 
 // Interior pixels of a span, xl + 1 ... xr - 1: count values accumulated from v by step.
@@ -486,16 +511,21 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     // Small polygons (quadrilaterals of meshes) keep their scratch on the stack.
     Edge localEdges[kLocal];
     int32_t localLists[2 * kLocal];
+    double localValues[kLocal];
     Edge *edges = localEdges;
     int32_t *lists = localLists;
+    double *edgeValues = localValues;
     if (n > kLocal) {
         edges = static_cast<Edge *>(nyCalloc(static_cast<size_t>(n), sizeof(Edge)));
         if (!edges) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
-        lists = static_cast<int32_t *>(nyCalloc(2 * static_cast<size_t>(n), sizeof(int32_t)));
+        // The two index lists and, after them, the scanline's edge values: one block.
+        static_assert(2 * sizeof(int32_t) == sizeof(double), "values follow the lists");
+        lists = static_cast<int32_t *>(nyCalloc(4 * static_cast<size_t>(n), sizeof(int32_t)));
         if (!lists) {
             nyFree(edges);
             nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
         }
+        edgeValues = reinterpret_cast<double *>(lists + 2 * static_cast<size_t>(n));
     }
 
     const int16_t *p = poly->vertices;
@@ -527,6 +557,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
 
         // The walk reads each edge before stepping it, so one pass does both.
         const bool visible = view.has_row(y);
+        if (visible) edge_values(edges, active, na, y, edgeValues);
         bool right = false;
         int32_t lx = 0;
         double lv = 0.0;
@@ -535,7 +566,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
             const int32_t k = active[i];
             Edge &e = edges[k];
             if (visible && e.yEnd != y) {
-                const double v = edge_value(e, y);
+                const double v = edgeValues[i];
                 if (right) {
                     writer.span(y, lx, lv, e.x, v);
                 } else {

@@ -4,15 +4,55 @@
 #include "geo/geo_internal.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-using qzgeo::t16;
-using qzgeo::trunc32;
+using qzgeo::low16;
+
+// trunc32 through the processor's own conversion, which answers INT32_MIN for NaN and for
+// values out of range; only that answer needs the full rules.
+inline int32_t trunc32(double value)
+{
+#if defined(__SSE2__)
+    const int32_t r = _mm_cvttsd_si32(_mm_set_sd(value));
+    if (__builtin_expect(r != INT32_MIN, 1))
+        return r;
+#endif
+    return qzgeo::trunc32(value);
+}
+
+inline int16_t t16(double value) { return low16(trunc32(value)); }
 
 // Shared by every call so that drawing markers never allocates.
 int16_t g_markerPoints[2 * GEO_MARKER_POLY_MAX];
 PolyRec g_markerPoly = {g_markerPoints, 0};
+
+// The dispatchers' own work, inline: a marker costs a few driver calls and should cost no more.
+// The method table is read again for every call, as the dispatchers do, in case a driver
+// operation changes it.
+inline void set_pen(MethodRec m, int16_t h, int16_t v)
+{
+    m->PenH = h;
+    m->PenV = v;
+}
+
+inline void move_to(WindowRec w, int16_t h, int16_t v)
+{
+    MethodRec m = qz_methods(w);
+    set_pen(m, h, v);
+    m->MoveTo(w, h, v);
+}
+
+inline void line_to(WindowRec w, int16_t h, int16_t v)
+{
+    MethodRec m = qz_methods(w);
+    set_pen(m, h, v);
+    if (m->LineType != LineTypeNone)
+        m->LineTo(w, h, v);
+}
 
 void select_color(WindowRec w, int16_t kind, intptr_t color)
 {
@@ -22,10 +62,29 @@ void select_color(WindowRec w, int16_t kind, intptr_t color)
         wm_SetFGColormapIndex(w, static_cast<int32_t>(color));
 }
 
-Rect box(double x, double y, double r)
+inline Rect box(const double *xy, double r)
 {
     Rect rect;
-    guiSetRect(&rect, trunc32(x - r), trunc32(y - r), trunc32(x + r), trunc32(y + r));
+#if defined(__SSE2__)
+    // Both corners at once; any INT32_MIN answer takes the full rules below.
+    const __m128d p = _mm_loadu_pd(xy), d = _mm_set1_pd(r);
+    const __m128i lt = _mm_cvttpd_epi32(_mm_sub_pd(p, d)), rb = _mm_cvttpd_epi32(_mm_add_pd(p, d));
+    const __m128i ltrb = _mm_unpacklo_epi64(lt, rb);
+    if (__builtin_expect(_mm_movemask_epi8(_mm_cmpeq_epi32(ltrb, _mm_set1_epi32(INT32_MIN))) == 0, 1)) {
+        alignas(16) int32_t v[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(v), ltrb);
+        rect.left = v[0];
+        rect.top = v[1];
+        rect.right = v[2];
+        rect.bottom = v[3];
+        return rect;
+    }
+#endif
+    const double x = xy[0], y = xy[1];
+    rect.left = qzgeo::trunc32(x - r);
+    rect.top = qzgeo::trunc32(y - r);
+    rect.right = qzgeo::trunc32(x + r);
+    rect.bottom = qzgeo::trunc32(y + r);
     return rect;
 }
 
@@ -33,10 +92,11 @@ void plus_strokes(WindowRec w, const double *pts, int32_t count, double hd)
 {
     for (int32_t i = 0; i < count; ++i) {
         const double x = pts[3 * i], y = pts[3 * i + 1];
-        wm_MoveTo(w, t16(x - hd), t16(y));
-        wm_LineTo(w, t16(x + hd), t16(y));
-        wm_MoveTo(w, t16(x), t16(y - hd));
-        wm_LineTo(w, t16(x), t16(y + hd));
+        const int16_t h = t16(x), v = t16(y);
+        move_to(w, t16(x - hd), v);
+        line_to(w, t16(x + hd), v);
+        move_to(w, h, t16(y - hd));
+        line_to(w, h, t16(y + hd));
     }
 }
 
@@ -45,17 +105,100 @@ void cross_strokes(WindowRec w, const double *pts, int32_t count, double px)
     const double d = t16(px / (std::sqrt(2.0) * 2.0));
     for (int32_t i = 0; i < count; ++i) {
         const double x = pts[3 * i], y = pts[3 * i + 1];
-        wm_MoveTo(w, t16(x - d), t16(y - d));
-        wm_LineTo(w, t16(x + d), t16(y + d));
-        wm_MoveTo(w, t16(x + d), t16(y - d));
-        wm_LineTo(w, t16(x - d), t16(y + d));
+        const int16_t l = t16(x - d), r = t16(x + d), t = t16(y - d), b = t16(y + d);
+        move_to(w, l, t);
+        line_to(w, r, b);
+        move_to(w, r, t);
+        line_to(w, l, b);
     }
 }
 
 void pixels(WindowRec w, const double *pts, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
-        wm_Point(w, trunc32(pts[3 * i]), trunc32(pts[3 * i + 1]));
+        qz_methods(w)->Point(w, trunc32(pts[3 * i]), trunc32(pts[3 * i + 1]));
+}
+
+template <class Op> void rects(WindowRec w, const double *pts, int32_t count, double r, Op op)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const Rect rect = box(pts + 3 * i, r);
+        op(qz_methods(w))(w, &rect);
+    }
+}
+
+// Every outline coordinate is trunc(center + c) for a constant c of the marker size, reduced to
+// 16 bits: center + floor(c) where that is not negative, center + ceil(c) where it is. Two probes
+// of the outline at centers far from zero give floor(c) and ceil(c), so per marker only integer
+// additions remain. A constant within rounding of a whole number looks whole at the probes but
+// not next to zero, so every coordinate is checked there; sizes whose constants could reach the
+// probes' 16-bit limit, and short runs, use the outline function itself.
+struct OutlineTemplate {
+    int32_t n = 0;
+    int32_t below[2 * GEO_MARKER_POLY_MAX]; // floor(c)
+    int32_t above[2 * GEO_MARKER_POLY_MAX]; // ceil(c)
+};
+
+constexpr int16_t kProbe = 16384;
+constexpr int16_t kTemplateMaxHalf = 12000; // the largest constant is under 1.34 x half
+constexpr int32_t kTemplateMinCount = 256;  // below this the probes cost more than they save
+
+inline void place_outline(const OutlineTemplate &t, int16_t h, int16_t v, int16_t *out)
+{
+    for (int32_t k = 0; k < 2 * t.n; ++k) {
+        const int32_t c = (k & 1) ? v : h;
+        const int32_t below = c + t.below[k];
+        out[k] = low16(below < 0 ? c + t.above[k] : below);
+    }
+}
+
+bool make_template(int32_t type, int16_t half, OutlineTemplate *t)
+{
+    if (half > kTemplateMaxHalf || half < -kTemplateMaxHalf)
+        return false;
+    int16_t got[2 * GEO_MARKER_POLY_MAX], want[2 * GEO_MARKER_POLY_MAX];
+    PolyRec hi = {got, 0}, lo = {want, 0};
+    geoGetMarkerPoly(type, half, GeoPoint{kProbe, kProbe}, &hi);
+    for (int32_t k = 0; k < 2 * hi.count; ++k)
+        t->below[k] = got[k] - kProbe;
+    geoGetMarkerPoly(type, half, GeoPoint{-kProbe, -kProbe}, &lo);
+    if (lo.count != hi.count)
+        return false;
+    t->n = hi.count;
+    for (int32_t k = 0; k < 2 * t->n; ++k)
+        t->above[k] = want[k] + kProbe;
+    for (int32_t k = 0; k < 2 * t->n; ++k) {
+        for (int32_t m : {-1, 1}) {
+            const int16_t c = static_cast<int16_t>(m - t->below[k]);
+            const GeoPoint center = {c, c};
+            geoGetMarkerPoly(type, half, center, &lo);
+            place_outline(*t, c, c, got);
+            if (lo.count != t->n || want[k] != got[k])
+                return false;
+        }
+    }
+    return true;
+}
+
+void polygon_markers(WindowRec w, const double *pts, int32_t count, int32_t type, int16_t half,
+                     ColorSpec *spec)
+{
+    OutlineTemplate t;
+    const bool fast = count >= kTemplateMinCount && make_template(type, half, &t);
+    for (int32_t i = 0; i < count; ++i) {
+        const int16_t h = t16(pts[3 * i]), v = t16(pts[3 * i + 1]);
+        if (fast) {
+            place_outline(t, h, v, g_markerPoly.vertices);
+            g_markerPoly.count = t.n;
+        } else {
+            geoGetMarkerPoly(type, half, GeoPoint{h, v}, &g_markerPoly);
+        }
+        if (g_markerPoly.count > 0) {
+            if (wm_SetLineJoin_fn join = qz_methods(w)->SetLineJoin)
+                join(w, 0);
+            qz_methods(w)->RenderPoly(w, &g_markerPoly, spec);
+        }
+    }
 }
 
 } // namespace
@@ -77,7 +220,9 @@ void wm_DrawMarkers(WindowRec w, const double *pts, int32_t count)
     select_color(w, marker.edgeKind, marker.edgeColor);
     wm_SetLineType(w, 0);
 
-    if (sz <= 1 || (type == MarkerPoint && px <= 6.0)) {
+    if (count <= 0) {
+        // No marker, so no fill color may be left selected either.
+    } else if (sz <= 1 || (type == MarkerPoint && px <= 6.0)) {
         if (marker.edgeKind != ColorKindNone) {
             pixels(w, pts, count);
         } else if (marker.faceKind != ColorKindNone && type != MarkerPlus && type != MarkerAsterisk &&
@@ -107,17 +252,11 @@ void wm_DrawMarkers(WindowRec w, const double *pts, int32_t count)
         case MarkerCircle:
             if (marker.faceKind != ColorKindNone) {
                 select_color(w, marker.faceKind, marker.faceColor);
-                for (int32_t i = 0; i < count; ++i) {
-                    const Rect r = box(pts[3 * i], pts[3 * i + 1], hd);
-                    wm_PaintOval(w, &r);
-                }
+                rects(w, pts, count, hd, [](MethodRec mr) { return mr->PaintOval; });
             }
             if (marker.edgeKind != ColorKindNone) {
                 select_color(w, marker.edgeKind, marker.edgeColor);
-                for (int32_t i = 0; i < count; ++i) {
-                    const Rect r = box(pts[3 * i], pts[3 * i + 1], hd);
-                    wm_FrameOval(w, &r);
-                }
+                rects(w, pts, count, hd, [](MethodRec mr) { return mr->FrameOval; });
             }
             break;
         case MarkerPoint:
@@ -125,10 +264,7 @@ void wm_DrawMarkers(WindowRec w, const double *pts, int32_t count)
                 int16_t r = t16(px / 6.0);
                 if (r == 1)
                     r = 2;
-                for (int32_t i = 0; i < count; ++i) {
-                    const Rect rect = box(pts[3 * i], pts[3 * i + 1], r);
-                    wm_PaintDot(w, &rect);
-                }
+                rects(w, pts, count, r, [](MethodRec mr) { return mr->PaintDot; });
             }
             break;
         case MarkerNone:
@@ -138,14 +274,7 @@ void wm_DrawMarkers(WindowRec w, const double *pts, int32_t count)
             // outline an earlier call left behind.
             if (type < MarkerSquare || type > MarkerHexagram)
                 break;
-            for (int32_t i = 0; i < count; ++i) {
-                const GeoPoint center = {t16(pts[3 * i]), t16(pts[3 * i + 1])};
-                geoGetMarkerPoly(type, half, center, &g_markerPoly);
-                if (g_markerPoly.count > 0) {
-                    wm_SetLineJoin(w, 0);
-                    wm_RenderPoly(w, &g_markerPoly, &m->MarkerColor);
-                }
-            }
+            polygon_markers(w, pts, count, type, half, &m->MarkerColor);
             break;
         }
     }
