@@ -115,6 +115,51 @@ __attribute__((target("avx2"))) void write_tile32_avx2(const Geometry &g, uint32
     }
 }
 
+// Rows that do not share their alignment (a stride not a whole number of cache lines) keep
+// line boundaries of their own. The tile goes row-major into rb (RW columns a row: the last 16
+// columns of the previous tile, then this one's), and every line of a row that ends inside
+// this tile goes out whole through non-temporal stores; only the pixels before a row's first
+// line boundary and after its last go through the caches. Widths of at least 16 only.
+__attribute__((target("avx2"))) void write_tile32_staggered(const Geometry &g, uint32_t j0, uint32_t th,
+                                                            uint32_t i0, uint32_t tw, const uint32_t *cb,
+                                                            uint32_t TH, uint32_t *rb, uint32_t RW)
+{
+    if (th % 8 == 0 && tw % 8 == 0) {
+        for (uint32_t jb = 0; jb < th; jb += 8)
+            for (uint32_t ib = 0; ib < tw; ib += 8) {
+                __m256i v[8];
+                transpose8(cb + ib * TH + jb, TH, v);
+                for (uint32_t r = 0; r < 8; ++r)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(rb + (jb + r) * RW + 16 + ib), v[r]);
+            }
+    } else {
+        for (uint32_t jj = 0; jj < th; ++jj)
+            for (uint32_t ii = 0; ii < tw; ++ii) rb[jj * RW + 16 + ii] = cb[ii * TH + jj];
+    }
+    const uint32_t end = i0 + tw;
+    for (uint32_t jj = 0; jj < th; ++jj) {
+        unsigned char *row = g.rowPtr(j0 + jj);
+        uint32_t *s = rb + jj * RW + 16; // s[c - i0] holds column c, for c from i0 - 16
+        const uint32_t h = static_cast<uint32_t>((64 - reinterpret_cast<uintptr_t>(row) % 64) % 64 / 4);
+        if (i0 == 0)
+            for (uint32_t c = 0; c < h; ++c) put<uint32_t>(row + c * 4u, s[c]);
+        // Lines end at h + 16k, k >= 1: write those ending in (i0, end].
+        uint32_t e = h + 16u * (i0 >= h ? (i0 - h) / 16u + 1u : 1u);
+        for (; e <= end; e += 16) {
+            const uint32_t *src = s + (static_cast<ptrdiff_t>(e) - 16 - static_cast<ptrdiff_t>(i0));
+            __m256i *d = reinterpret_cast<__m256i *>(row + (e - 16) * 4u);
+            _mm256_stream_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src)));
+            _mm256_stream_si256(d + 1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 8)));
+        }
+        if (end == g.width) {
+            for (uint32_t c = e - 16; c < end; ++c)
+                put<uint32_t>(row + c * 4u, s[static_cast<ptrdiff_t>(c) - static_cast<ptrdiff_t>(i0)]);
+        } else {
+            std::memcpy(rb + jj * RW, s + tw - 16, 64); // the next tile's history
+        }
+    }
+}
+
 // Makes the non-temporal stores visible to whoever reads the destination next.
 __attribute__((target("avx2"))) void stream_fence() { _mm_sfence(); }
 
@@ -235,6 +280,20 @@ __attribute__((target("avx2"))) uint32_t int_index16_avx2(const uint16_t *p, uin
     return k;
 }
 
+__attribute__((target("avx2"))) uint32_t int_index8_avx2(const uint8_t *p, uint32_t n, uint32_t *out,
+                                                         int32_t limit)
+{
+    const __m256i top = _mm256_set1_epi32(limit - 1);
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_min_epu32(_mm256_cvtepu8_epi32(b), top));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k + 8),
+                            _mm256_min_epu32(_mm256_cvtepu8_epi32(_mm_srli_si128(b, 8)), top));
+    }
+    return k;
+}
+
 // One channel of 16-bit RGB: v * factor (wrapping), or v / factor, which for v below 2^16 the
 // correctly rounded double quotient truncates to exactly.
 __attribute__((target("avx2"))) inline __m256i channel16(__m256i v, bool multiply, uint32_t factor,
@@ -333,8 +392,12 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
     uint32_t rows[TH];
     // Non-temporal stores need every tile row to start on a cache line: all rows must share
     // their alignment, and a narrow first tile brings the others onto line boundaries.
-    bool stream = false;
+    bool stream = false, staggered = false;
     uint32_t lead = 0;
+    // Staging rows for destinations whose rows do not share their line alignment.
+    constexpr uint32_t RW = 16 + TW;
+    alignas(32) uint32_t rb[sizeof(Px) == 4 ? TH * RW : 1];
+    (void)rb;
 #if QZ_SUBMATRIX_X86
     // Rows a multiple of 4 KiB apart all fall on the same cache sets: written through the
     // caches, a tile's rows evict one another, so such destinations are streamed at any size.
@@ -344,6 +407,8 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;
             lead = static_cast<uint32_t>((64 - a % 64) % 64 / 4);
+        } else if (a % 4 == 0 && g.width >= 16) {
+            stream = staggered = true;
         }
     }
 #endif
@@ -377,6 +442,14 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
                 else
                     for (uint32_t jj = 0; jj < th; ++jj) cb[ii * TH + jj] = conv(c + rows[jj]);
             }
+#if QZ_SUBMATRIX_X86
+            if constexpr (sizeof(Px) == 4) {
+                if (staggered) {
+                    write_tile32_staggered(g, j0, th, i0, tw, cb, TH, rb, RW);
+                    continue;
+                }
+            }
+#endif
             write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream);
         }
     }
@@ -444,6 +517,8 @@ template <class Src> struct IndexInt {
 #if QZ_SUBMATRIX_X86
         if constexpr (std::is_same<Src, uint16_t>::value)
             if (g_avx2 && limit >= 1) k = int_index16_avx2(p, n, out, limit);
+        if constexpr (std::is_same<Src, uint8_t>::value)
+            if (g_avx2 && limit >= 1) k = int_index8_avx2(p, n, out, limit);
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -617,12 +692,7 @@ void index_path(const Geometry &g, const void *data, int32_t elementClass, int32
 {
     switch (elementClass) {
     case 0: run<Px>(g, static_cast<const double *>(data), IndexDouble{static_cast<double>(L), L}, fast); break;
-    case 1: {
-        uint32_t tab[256];
-        for (uint32_t v = 0; v < 256; ++v) tab[v] = int_index(v, L);
-        run<Px>(g, static_cast<const uint8_t *>(data), IndexTable8{tab}, fast);
-        break;
-    }
+    case 1: run<Px>(g, static_cast<const uint8_t *>(data), IndexInt<uint8_t>{L}, fast); break;
     default: run<Px>(g, static_cast<const uint16_t *>(data), IndexInt<uint16_t>{L}, fast); break;
     }
 }
