@@ -59,6 +59,7 @@ struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u
 
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
+const bool g_avx512 = __builtin_cpu_supports("avx512f");
 
 // The 8 x 8 block of 32-bit values at c (columns TH apart) as eight rows.
 __attribute__((target("avx2"))) inline void transpose8(const uint32_t *c, uint32_t TH, __m256i v[8])
@@ -223,6 +224,23 @@ __attribute__((target("avx2"))) uint32_t rgb_double_avx2(const double *p, size_t
     return k;
 }
 
+// Eight 1-based double indices as in double_index_avx2, top = limit - 1.
+__attribute__((target("avx2"))) inline __m256i double_index8(const double *p, __m256d lim, __m256d one,
+                                                             __m256i top)
+{
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(a)),
+                                              _mm256_cvttpd_epi32(b), 1);
+    const __m256i above1 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, one, _CMP_GT_OQ))),
+        narrow_mask(_mm256_cmp_pd(b, one, _CMP_GT_OQ)), 1);
+    const __m256i aboveL = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, lim, _CMP_GT_OQ))),
+        narrow_mask(_mm256_cmp_pd(b, lim, _CMP_GT_OQ)), 1);
+    const __m256i e = _mm256_and_si256(_mm256_sub_epi32(t, _mm256_set1_epi32(1)), above1);
+    return _mm256_blendv_epi8(e, top, aboveL);
+}
+
 // Double indices straight to colors: the index computation above, then eight look-ups at once.
 __attribute__((target("avx2"))) uint32_t mapped_double_avx2(const double *p, uint32_t n, uint32_t *out,
                                                            double limitD, int32_t limit,
@@ -230,25 +248,85 @@ __attribute__((target("avx2"))) uint32_t mapped_double_avx2(const double *p, uin
 {
     const __m256d lim = _mm256_set1_pd(limitD), one = _mm256_set1_pd(1.0);
     const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
-    const __m256i ones = _mm256_set1_epi32(1);
     const int *base = reinterpret_cast<const int *>(lut);
     uint32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256d a = _mm256_loadu_pd(p + k), b = _mm256_loadu_pd(p + k + 4);
-        const __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(a)),
-                                                  _mm256_cvttpd_epi32(b), 1);
-        const __m256i above1 = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, one, _CMP_GT_OQ))),
-            narrow_mask(_mm256_cmp_pd(b, one, _CMP_GT_OQ)), 1);
-        const __m256i aboveL = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, lim, _CMP_GT_OQ))),
-            narrow_mask(_mm256_cmp_pd(b, lim, _CMP_GT_OQ)), 1);
-        __m256i e = _mm256_and_si256(_mm256_sub_epi32(t, ones), above1);
-        e = _mm256_blendv_epi8(e, top, aboveL);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_i32gather_epi32(base, e, 4));
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            _mm256_i32gather_epi32(base, double_index8(p + k, lim, one, top), 4));
+    return k;
+}
+
+// Table look-ups for colormaps of at most 256 colors, held in sixteen registers: each
+// two-register permutation serves 32 entries, the top three index bits pick the one a lane keeps.
+struct Lut256 {
+    __m512i t[16];
+};
+
+__attribute__((target("avx512f"))) inline void lut256_load(const uint32_t *tab, Lut256 &l)
+{
+    for (int q = 0; q < 16; ++q) l.t[q] = _mm512_loadu_si512(tab + 16 * q);
+}
+
+__attribute__((target("avx512f"))) inline __m512i lut256_get(const Lut256 &l, __m512i idx)
+{
+    // The zero-masked forms: the plain ones start from an undefined value GCC 12 warns about.
+    const __m512i group = _mm512_maskz_srli_epi32(0xFFFF, idx, 5);
+    __m512i r = _mm512_permutex2var_epi32(l.t[0], idx, l.t[1]);
+    for (int q = 1; q < 8; ++q) {
+        const __mmask16 k = _mm512_cmpeq_epi32_mask(group, _mm512_set1_epi32(q));
+        r = _mm512_mask_mov_epi32(r, k, _mm512_permutex2var_epi32(l.t[2 * q], idx, l.t[2 * q + 1]));
+    }
+    return r;
+}
+
+// Double indices (as double_index) looked up, sixteen at once.
+__attribute__((target("avx512f"))) uint32_t mapped_double_lut256(const double *p, uint32_t n, uint32_t *out,
+                                                                 double limitD, int32_t limit,
+                                                                 const uint32_t *tab)
+{
+    Lut256 l;
+    lut256_load(tab, l);
+    const __m256d lim = _mm256_set1_pd(limitD), one = _mm256_set1_pd(1.0);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i a = double_index8(p + k, lim, one, top), b = double_index8(p + k + 8, lim, one, top);
+        _mm512_storeu_si512(out + k, lut256_get(l, _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1)));
     }
     return k;
 }
+
+// 16-bit indices clamped to top (below 256), then looked up, sixteen at once.
+__attribute__((target("avx512f"))) uint32_t mapped16_lut256(const uint16_t *p, uint32_t n, uint32_t *out,
+                                                            uint32_t top, const uint32_t *tab)
+{
+    Lut256 l;
+    lut256_load(tab, l);
+    const __m512i t = _mm512_set1_epi32(static_cast<int>(top));
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i v =
+            _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k)));
+        _mm512_storeu_si512(out + k, lut256_get(l, _mm512_maskz_min_epu32(0xFFFF, v, t)));
+    }
+    return k;
+}
+
+// out[k] = tab[p[k]] for bytes.
+__attribute__((target("avx512f"))) uint32_t lut256_bytes(const uint32_t *tab, const uint8_t *p, uint32_t n,
+                                                         uint32_t *out)
+{
+    Lut256 l;
+    lut256_load(tab, l);
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i idx =
+            _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)));
+        _mm512_storeu_si512(out + k, lut256_get(l, idx));
+    }
+    return k;
+}
+
 
 // 16-bit indices clamped to top, then looked up, eight at once.
 __attribute__((target("avx2"))) uint32_t mapped16_avx2(const uint16_t *p, uint32_t n, uint32_t *out,
@@ -527,6 +605,14 @@ template <class Src> struct IndexInt {
 struct IndexTable8 {
     const uint32_t *tab;
     uint32_t operator()(const uint8_t *p) const { return tab[*p]; }
+    void run(const uint8_t *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if (g_avx512) k = lut256_bytes(tab, p, n, out);
+#endif
+        for (; k < n; ++k) out[k] = tab[p[k]];
+    }
 };
 
 // Colors of the combined map, packed, optionally from a look-up table.
@@ -535,6 +621,7 @@ struct MapColors {
     const double *map;
     uint32_t K;
     const uint32_t *lut;
+    bool lut256 = false; // lut has 256 entries (zero past K): every index below K fits it
 
     uint32_t pack(uint32_t e) const
     {
@@ -556,7 +643,9 @@ struct MappedDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx2 && colors.lut)
+        if (g_avx512 && colors.lut256)
+            k = mapped_double_lut256(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
+        else if (g_avx2 && colors.lut)
             k = mapped_double_avx2(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
         else if (g_avx2) {
             k = double_index_avx2(p, n, out, kD, static_cast<int32_t>(colors.K));
@@ -588,7 +677,10 @@ template <class Src> struct MappedInt {
                 const uint32_t top = static_cast<uint32_t>(limit) - 1u < colors.K - 1u
                                          ? static_cast<uint32_t>(limit) - 1u
                                          : colors.K - 1u;
-                k = mapped16_avx2(p, n, out, top, colors.lut);
+                if (g_avx512 && colors.lut256)
+                    k = mapped16_lut256(p, n, out, top, colors.lut);
+                else
+                    k = mapped16_avx2(p, n, out, top, colors.lut);
             } else if (g_avx2 && limit >= 1) {
                 k = int_index16_avx2(p, n, out, limit);
                 for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t] < colors.K ? out[t] : colors.K - 1];
@@ -777,14 +869,18 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
     MapColors colors{&info, table->combined_map_data,
                      static_cast<uint32_t>(table->combined_map_length), nullptr};
     if (colors.K < width * height) {
-        scratch.lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(colors.K) * 4u));
+        // Short maps get a whole 256-entry table, which the vector look-ups hold in registers.
+        const uint32_t entries = colors.K < 256 ? 256 : colors.K;
+        scratch.lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(entries) * 4u));
         if (!scratch.lut) {
             nyFree(scratch.cols); // freed before the error, which may jump past this frame
             scratch.cols = nullptr;
             nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
         }
         for (uint32_t e = 0; e < colors.K; ++e) scratch.lut[e] = colors.pack(e);
+        for (uint32_t e = colors.K; e < entries; ++e) scratch.lut[e] = 0;
         colors.lut = scratch.lut;
+        colors.lut256 = entries == 256;
     }
     if (elementClass == 1) {
         uint32_t tab[256];
