@@ -458,8 +458,11 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
 
 // Tiles: a block of source columns is read down the columns (contiguous memory), converted a
 // run at a time into a small buffer, which is then written out as destination rows.
+// band, when given, holds TH rows bandStep bytes apart: tiles are assembled there and each
+// band of rows is then copied out whole.
 template <class Px, uint32_t TH, uint32_t TW, class Src, class Conv>
-void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
+void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned char *band = nullptr,
+               ptrdiff_t bandStep = 0)
 {
     alignas(32) uint32_t cb[TW * TH];
     const size_t plane = plane_of<Conv>::get(conv);
@@ -480,7 +483,7 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
     // Rows a multiple of 4 KiB apart all fall on the same cache sets: written through the
     // caches, a tile's rows evict one another, so such destinations are streamed at any size.
     if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
-        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || g.step % 4096 == 0)) {
+        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || (g.step % 4096 == 0 && !band))) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;
@@ -528,8 +531,19 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
                 }
             }
 #endif
+            if (band) {
+                Geometry gb = g;
+                gb.dest = band;
+                gb.step = bandStep;
+                gb.bottomUp = false;
+                write_tile<Px, TH>(gb, 0, th, i0, tw, cb, false);
+                continue;
+            }
             write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream);
         }
+        if (band)
+            for (uint32_t jj = 0; jj < th; ++jj)
+                std::memcpy(g.rowPtr(j0 + jj), band + jj * bandStep, static_cast<size_t>(g.width) * sizeof(Px));
     }
 #if QZ_SUBMATRIX_X86
     if (stream) stream_fence();
@@ -545,6 +559,19 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     if (!fast || !disjoint) {
         run_plain<Px>(g, data, conv);
         return;
+    }
+    // Rows a multiple of 4 KiB apart share their cache sets, and a tile's rows would evict one
+    // another: a destination small enough to stay in the caches is assembled 64 rows at a time
+    // in a buffer whose rows are a line further apart, and copied out a whole row at a time.
+    if (a % 4096 == 0 && g.height >= 64 &&
+        static_cast<uint64_t>(g.width) * g.height * sizeof(Px) < extract_stream_bytes) {
+        const ptrdiff_t bandStep = static_cast<ptrdiff_t>(g.width * sizeof(Px) + 64);
+        unsigned char *band = static_cast<unsigned char *>(nyMalloc(static_cast<size_t>(bandStep) * 64u));
+        if (band) {
+            run_tiled<Px, 64, 32>(g, data, conv, band, bandStep);
+            nyFree(band);
+            return;
+        }
     }
     // Taller tiles give longer runs down each column, which the memory system serves far
     // better than short ones, at the price of a bigger buffer; the shapes follow the bytes
