@@ -324,6 +324,23 @@ struct Extract {
                           tc, M, N, flipX, topDown, rect, table, fast);
         EXPECT_EQ(fi.calls, tc && ec >= 0 && ec <= 2 ? 1 : 0);
     }
+    // Every column of an m x w matrix, rows y0 .. y0 + h, through one of the three paths
+    // (0 index, 1 colormapped, 2 RGB).
+    void columns(uint32_t m, uint32_t w, uint32_t h, uint32_t y0, int path, int32_t elementClass,
+                 ColortableRec_tag *t)
+    {
+        M = m;
+        N = width = w;
+        height = h;
+        ec = elementClass;
+        tc = path != 0;
+        rgb = path == 2;
+        table = t;
+        rect[0] = 0;
+        rect[2] = w;
+        rect[1] = y0;
+        rect[3] = y0 + h;
+    }
     std::vector<uint32_t> run32(size_t n)
     {
         std::vector<uint32_t> out(n, 0xEEEEEEEEu);
@@ -969,17 +986,7 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
         for (int path = 0; path < 3; ++path) {
             for (int32_t ec = 0; ec < 3; ++ec) {
                 Extract x;
-                x.M = c.M;
-                x.N = c.width;
-                x.width = c.width;
-                x.height = height;
-                x.ec = ec;
-                x.tc = path != 0;
-                x.rgb = path == 2;
-                x.table = &table.rec;
-                x.rect[2] = c.width;
-                x.rect[1] = 3;
-                x.rect[3] = 3 + height;
+                x.columns(c.M, c.width, height, 3, path, ec, &table.rec);
                 std::vector<double> unit;
                 if (x.rgb && ec == 0) {
                     unit.resize(n);
@@ -1036,21 +1043,11 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
             for (int32_t ec = 0; ec < 3; ++ec) {
                 Extract x;
                 x.pixelSize = c.pixelSize;
-                x.M = M;
-                x.N = c.width;
-                x.width = c.width;
-                x.height = c.height;
+                x.columns(M, c.width, c.height, 2, path, ec, &table.rec);
                 x.destStride = static_cast<int32_t>(c.width + c.strideExtra);
                 if (rng() % 2) x.destStride = -x.destStride;
                 x.flipX = rng() % 2;
                 x.topDown = rng() % 2;
-                x.ec = ec;
-                x.tc = path != 0;
-                x.rgb = path == 2;
-                x.table = &table.rec;
-                x.rect[2] = c.width;
-                x.rect[1] = 2;
-                x.rect[3] = 2 + c.height;
                 x.data = ec == 0 ? (x.rgb ? unit.data() : dd.data())
                                  : (ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
                 const long step = static_cast<long>(x.destStride) * x.pixelSize;
