@@ -269,14 +269,15 @@ __attribute__((target("avx512f"))) inline void lut256_load(const uint32_t *tab, 
 
 __attribute__((target("avx512f"))) inline __m512i lut256_get(const Lut256 &l, __m512i idx)
 {
-    // The zero-masked forms: the plain ones start from an undefined value GCC 12 warns about.
-    const __m512i group = _mm512_maskz_srli_epi32(0xFFFF, idx, 5);
-    __m512i r = _mm512_permutex2var_epi32(l.t[0], idx, l.t[1]);
-    for (int q = 1; q < 8; ++q) {
-        const __mmask16 k = _mm512_cmpeq_epi32_mask(group, _mm512_set1_epi32(q));
-        r = _mm512_mask_mov_epi32(r, k, _mm512_permutex2var_epi32(l.t[2 * q], idx, l.t[2 * q + 1]));
-    }
-    return r;
+    __m512i r[8];
+    for (int q = 0; q < 8; ++q) r[q] = _mm512_permutex2var_epi32(l.t[2 * q], idx, l.t[2 * q + 1]);
+    // Index bits 5, 6 and 7 choose among the eight, pairwise.
+    const __mmask16 b5 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(32));
+    const __mmask16 b6 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(64));
+    const __mmask16 b7 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(128));
+    for (int q = 0; q < 4; ++q) r[q] = _mm512_mask_blend_epi32(b5, r[2 * q], r[2 * q + 1]);
+    for (int q = 0; q < 2; ++q) r[q] = _mm512_mask_blend_epi32(b6, r[2 * q], r[2 * q + 1]);
+    return _mm512_mask_blend_epi32(b7, r[0], r[1]);
 }
 
 // Double indices (as double_index) looked up, sixteen at once.
