@@ -4,8 +4,6 @@
 #include "geo/geo_internal.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -39,6 +37,21 @@ inline void set_pen(MethodRec m, int16_t h, int16_t v)
 {
     m->PenH = h;
     m->PenV = v;
+}
+
+inline void move_to(WindowRec w, int16_t h, int16_t v)
+{
+    MethodRec m = qz_methods(w);
+    set_pen(m, h, v);
+    m->MoveTo(w, h, v);
+}
+
+inline void line_to(WindowRec w, int16_t h, int16_t v)
+{
+    MethodRec m = qz_methods(w);
+    set_pen(m, h, v);
+    if (m->LineType != LineTypeNone)
+        m->LineTo(w, h, v);
 }
 
 void select_color(WindowRec w, int16_t kind, intptr_t color)
@@ -75,52 +88,15 @@ inline Rect box(const double *xy, double r)
     return rect;
 }
 
-// A pen position packed as the method table lays it out, PenH then PenV: one register carries
-// both across the driver calls and one store sets both.
-static_assert(offsetof(MethodRec_tag, PenV) == offsetof(MethodRec_tag, PenH) + 2, "pen layout");
-
-inline uint32_t pen(int16_t h, int16_t v)
-{
-    return static_cast<uint16_t>(h) | static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16;
-}
-inline int16_t pen_h(uint32_t p) { return static_cast<int16_t>(static_cast<uint16_t>(p)); }
-inline int16_t pen_v(uint32_t p) { return static_cast<int16_t>(static_cast<uint16_t>(p >> 16)); }
-
-inline void set_pen(MethodRec m, uint32_t p)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(reinterpret_cast<unsigned char *>(m) + offsetof(MethodRec_tag, PenH), &p, sizeof p);
-#else
-    set_pen(m, pen_h(p), pen_v(p));
-#endif
-}
-
-inline void move_to(WindowRec w, uint32_t p)
-{
-    MethodRec m = qz_methods(w);
-    set_pen(m, p);
-    m->MoveTo(w, pen_h(p), pen_v(p));
-}
-
-inline void line_to(WindowRec w, uint32_t p)
-{
-    MethodRec m = qz_methods(w);
-    set_pen(m, p);
-    if (m->LineType != LineTypeNone)
-        m->LineTo(w, pen_h(p), pen_v(p));
-}
-
 void plus_strokes(WindowRec w, const double *pts, int32_t count, double hd)
 {
     for (int32_t i = 0; i < count; ++i) {
         const double x = pts[3 * i], y = pts[3 * i + 1];
         const int16_t h = t16(x), v = t16(y);
-        const uint32_t a = pen(t16(x - hd), v), b = pen(t16(x + hd), v);
-        const uint32_t c = pen(h, t16(y - hd)), d = pen(h, t16(y + hd));
-        move_to(w, a);
-        line_to(w, b);
-        move_to(w, c);
-        line_to(w, d);
+        move_to(w, t16(x - hd), v);
+        line_to(w, t16(x + hd), v);
+        move_to(w, h, t16(y - hd));
+        line_to(w, h, t16(y + hd));
     }
 }
 
@@ -130,10 +106,10 @@ void cross_strokes(WindowRec w, const double *pts, int32_t count, double px)
     for (int32_t i = 0; i < count; ++i) {
         const double x = pts[3 * i], y = pts[3 * i + 1];
         const int16_t l = t16(x - d), r = t16(x + d), t = t16(y - d), b = t16(y + d);
-        move_to(w, pen(l, t));
-        line_to(w, pen(r, b));
-        move_to(w, pen(r, t));
-        line_to(w, pen(l, b));
+        move_to(w, l, t);
+        line_to(w, r, b);
+        move_to(w, r, t);
+        line_to(w, l, b);
     }
 }
 
