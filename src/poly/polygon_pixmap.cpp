@@ -2,6 +2,7 @@
 #include "poly/poly_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -239,6 +240,37 @@ public:
         }
     }
 
+    // span() for a caller that knows both ends lie inside the planes' columns and both values
+    // inside tame(): the short spans that dominate thin shapes skip every clipping and range test.
+    void inside(int32_t y, int32_t xl, double vl, int32_t xr, double vr)
+    {
+        const int32_t len = xr - xl;
+        if (len > kShortInterior) {
+            span(y, xl, vl, xr, vr);
+            return;
+        }
+        const size_t o = view_.offset(xl, y);
+        uint32_t *vp = view_.values + o;
+        uint8_t *mp = view_.mask + o;
+        vp[0] = static_cast<uint32_t>(static_cast<int64_t>(vl));
+        mp[0] = 1;
+        if (len <= 0) return;
+        vp[len] = static_cast<uint32_t>(static_cast<int64_t>(vr));
+        mp[len] = 1;
+        // A zero step accumulates to vl itself, which is what the constant fill writes.
+        const double step = (vr - vl) / static_cast<double>(len);
+        double v = vl;
+        for (int32_t i = 1; i < len; ++i) {
+            v += step;
+            vp[i] = static_cast<uint32_t>(static_cast<int64_t>(v));
+            mp[i] = 1;
+        }
+    }
+
+    // Values from which edge interpolation cannot leave safe(): every edge value lies between
+    // (within rounding) the values of the edge's ends.
+    static bool tame(double v) { return v > -2000000000.0 && v < 4000000000.0; }
+
     void flush()
     {
         Interior *next = jobs_, *end = jobs_ + njobs_;
@@ -306,6 +338,18 @@ void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
     }
 }
 
+// True when every span of the polygon can take SpanWriter::inside(): edge walks never leave the
+// columns their ends span, so vertices inside the planes' columns keep every span end there.
+bool fits(const PixmapView &view, const int16_t *p, const double *vv, int32_t n)
+{
+    bool ok = true;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t x = p[2 * static_cast<size_t>(k)];
+        ok &= view.has_col(x) & SpanWriter::tame(vv[k]);
+    }
+    return ok;
+}
+
 bool before(const Edge *edges, int32_t a, int32_t b)
 {
     return edges[a].x < edges[b].x || (edges[a].x == edges[b].x && a < b);
@@ -344,7 +388,7 @@ int32_t build_edges(Edge *edges, const int16_t *p, const double *vv, int32_t n)
 // runs from the one sorted first by x, ties going to the earlier table entry. False when an edge
 // leaves the scanline sequence early, which a Bresenham walk that ends on its endpoint never does.
 bool triangle_part(const PixmapView &view, SpanWriter &writer, Edge *edges, int32_t ia, int32_t ib, int32_t y0,
-                   int32_t y1)
+                   int32_t y1, bool inside)
 {
     Edge &a = edges[ia];
     Edge &b = edges[ib];
@@ -352,10 +396,13 @@ bool triangle_part(const PixmapView &view, SpanWriter &writer, Edge *edges, int3
         if (view.has_row(y)) {
             const double va = edge_value(a, y);
             const double vb = edge_value(b, y);
-            if (a.x < b.x || (a.x == b.x && ia < ib))
-                writer.span(y, a.x, va, b.x, vb);
+            const bool aFirst = a.x < b.x || (a.x == b.x && ia < ib);
+            const int32_t xl = aFirst ? a.x : b.x, xr = aFirst ? b.x : a.x;
+            const double vl = aFirst ? va : vb, vr = aFirst ? vb : va;
+            if (inside)
+                writer.inside(y, xl, vl, xr, vr);
             else
-                writer.span(y, b.x, vb, a.x, va);
+                writer.span(y, xl, vl, xr, vr);
         }
         step_edge(a);
         step_edge(b);
@@ -374,10 +421,11 @@ bool fill_triangle(const PixmapView &view, const int16_t *p, const double *vv)
     const int32_t ne = build_edges(edges, p, vv, 3);
     if (ne == 0) return true;
     SpanWriter writer(view);
+    const bool inside = fits(view, p, vv, 3);
     bool done = false;
     if (ne == 2) {
         if (edges[0].yStart == edges[1].yStart && edges[0].yEnd == edges[1].yEnd)
-            done = triangle_part(view, writer, edges, 0, 1, edges[0].yStart, edges[0].yEnd);
+            done = triangle_part(view, writer, edges, 0, 1, edges[0].yStart, edges[0].yEnd, inside);
     } else if (ne == 3) {
         // The top vertex starts two edges; the shorter of them ends where the third starts.
         int32_t top = 0;
@@ -391,8 +439,8 @@ bool fill_triangle(const PixmapView &view, const int16_t *p, const double *vv)
         if (edges[other].yStart == edges[top].yStart && edges[lower].yStart == edges[upper].yEnd &&
             edges[lower].yEnd == edges[longEdge].yEnd && edges[upper].yEnd < edges[longEdge].yEnd) {
             const int32_t yTop = edges[top].yStart, yMid = edges[upper].yEnd, yBottom = edges[longEdge].yEnd;
-            done = triangle_part(view, writer, edges, upper, longEdge, yTop, yMid) &&
-                   triangle_part(view, writer, edges, lower, longEdge, yMid, yBottom);
+            done = triangle_part(view, writer, edges, upper, longEdge, yTop, yMid, inside) &&
+                   triangle_part(view, writer, edges, lower, longEdge, yMid, yBottom, inside);
         }
     }
     writer.flush();
@@ -541,6 +589,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     });
 
     SpanWriter writer(view);
+    const bool inside = fits(view, p, vertexValues, n);
     int32_t na = 0, next = 0;
     int32_t y = ne > 0 ? edges[pending[0]].yStart : 0;
     while (ne > 0) {
@@ -562,13 +611,20 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         int32_t lx = 0;
         double lv = 0.0;
         int32_t kept = 0;
+        // Edges rarely change order between scanlines; the sort runs only when the stepped list
+        // is found out of order.
+        bool sorted = true;
+        int64_t prevKey = INT64_MIN;
         for (int32_t i = 0; i < na; ++i) {
             const int32_t k = active[i];
             Edge &e = edges[k];
             if (visible && e.yEnd != y) {
                 const double v = edgeValues[i];
                 if (right) {
-                    writer.span(y, lx, lv, e.x, v);
+                    if (inside)
+                        writer.inside(y, lx, lv, e.x, v);
+                    else
+                        writer.span(y, lx, lv, e.x, v);
                 } else {
                     lx = e.x;
                     lv = v;
@@ -576,10 +632,16 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                 right = !right;
             }
             step_edge(e);
-            if (e.y == y + 1) active[kept++] = k;
+            if (e.y == y + 1) {
+                // x, then table index: the order before() defines, as one comparison.
+                const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
+                sorted &= key > prevKey;
+                prevKey = key;
+                active[kept++] = k;
+            }
         }
         na = kept;
-        insertion_sort(edges, active, na);
+        if (!sorted) insertion_sort(edges, active, na);
         ++y;
     }
     writer.flush();

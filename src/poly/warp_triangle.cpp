@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -213,16 +212,19 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
         const int64_t y = yMin + static_cast<int64_t>(r);
         const size_t o = view.offset(x0, y);
         uint32_t *vp = view.values + o;
+        uint8_t *mp = view.mask + o;
         const int64_t count = x1 - x0 + 1;
+        // The rows of small triangles are a few pixels long: a mask store beside each value
+        // costs less than a call to memset per row.
         for (int64_t i = 0; i < count; ++i) {
             const Fixed col = std::min<Fixed>(u >> kFractionBits, uMaxCol);
             const Fixed row = std::min<Fixed>(v >> kFractionBits, uMaxRow);
             const uint32_t index = texture[static_cast<size_t>(row) * texW + col];
             vp[i] = std::min(index, maxIndex);
+            mp[i] = 1;
             u += du;
             v += dv;
         }
-        std::memset(view.mask + o, 1, static_cast<size_t>(count));
     }
     if (recs != local) nyFree(recs);
 }
