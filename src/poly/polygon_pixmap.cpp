@@ -87,7 +87,11 @@ void step_edge(Edge &e)
         // Bresenham's x steps on one scanline counted at once instead of taken one by one, whose
         // count along an edge defeats prediction: n steps while the error stays negative, then
         // the one that leaves the scanline, unless the edge's end comes first.
-        const int32_t n = e.err < 0 ? static_cast<int32_t>((static_cast<int64_t>(-e.err) + e.twoAdy - 1) / e.twoAdy) : 0;
+        // Coordinates are 16-bit, so the numerator fits 32 bits and the shorter division does.
+        const int32_t n =
+            e.err < 0 ? static_cast<int32_t>((static_cast<uint32_t>(-e.err) + static_cast<uint32_t>(e.twoAdy) - 1u) /
+                                             static_cast<uint32_t>(e.twoAdy))
+                      : 0;
         const int32_t remaining = e.xStep > 0 ? e.xEnd - e.x : e.x - e.xEnd;
         if (remaining <= n) {
             e.err += remaining * e.twoAdy;
