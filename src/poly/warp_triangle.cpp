@@ -46,9 +46,11 @@ public:
 
     // Ties keep the pixel recorded first. Emptiness is xLeft > xRight rather than a sentinel
     // x, so scanlines at negative x (and at x = 32767) keep their pixels.
-    void record(int32_t x, int32_t y, Fixed u, Fixed v)
+    // Checked is false when the table holds every scanline between the vertices, which then
+    // holds every scanline a walk reaches.
+    template <bool Checked> void record(int32_t x, int32_t y, Fixed u, Fixed v)
     {
-        if (y < first_ || y > last_) return;
+        if (Checked && (y < first_ || y > last_)) return;
         SpanRec &r = recs_[y - first_];
         if (r.xLeft > r.xRight) {
             r.xLeft = r.xRight = static_cast<int16_t>(x);
@@ -68,7 +70,7 @@ public:
         }
     }
 
-    void walk(const Corner &a, const Corner &b)
+    template <bool Checked> void walk(const Corner &a, const Corner &b)
     {
         if (a.x == kMissing || a.y == kMissing || b.x == kMissing || b.y == kMissing) return;
         const int32_t dx = b.x - a.x, dy = b.y - a.y;
@@ -85,7 +87,7 @@ public:
             }
             int32_t err = 2 * ady - adx;
             for (int32_t i = 0; i <= adx; ++i) {
-                record(c.x, c.y, c.u, c.v);
+                record<Checked>(c.x, c.y, c.u, c.v);
                 if (err > 0) {
                     err += 2 * (ady - adx);
                     c.y += s;
@@ -110,7 +112,7 @@ public:
             }
             int32_t err = 2 * adx - ady;
             for (int32_t i = 0; i <= ady; ++i) {
-                record(c.x, c.y, c.u, c.v);
+                record<Checked>(c.x, c.y, c.u, c.v);
                 if (err > 0) {
                     err += 2 * (adx - ady);
                     c.x -= s;
@@ -159,6 +161,7 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
         yMin = std::min<int64_t>(yMin, c[k].y);
         yMax = std::max<int64_t>(yMax, c[k].y);
     }
+    const int64_t vertexTop = yMin, vertexBottom = yMax;
     yMin = std::max(yMin, view.top);
     yMax = std::min(yMax, view.bottom);
     if (yMin > yMax) return;
@@ -178,9 +181,15 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     }
 
     SpanTable table(recs, yMin, yMax);
-    table.walk(c[0], c[1]);
-    table.walk(c[1], c[2]);
-    table.walk(c[2], c[0]);
+    if (yMin == vertexTop && yMax == vertexBottom) {
+        table.walk<false>(c[0], c[1]);
+        table.walk<false>(c[1], c[2]);
+        table.walk<false>(c[2], c[0]);
+    } else {
+        table.walk<true>(c[0], c[1]);
+        table.walk<true>(c[1], c[2]);
+        table.walk<true>(c[2], c[0]);
+    }
 
     // Scattered small triangles miss the cache on every row; asking for all rows first lets
     // the misses overlap.
