@@ -360,16 +360,21 @@ bool before(const Edge *edges, int32_t a, int32_t b)
 }
 
 // The edges of one scanline, kept in ascending x and, for equal x, in edge-table order: the order
-// a stable sort of the scanline's edges in table order would give.
-void insertion_sort(const Edge *edges, int32_t *list, int32_t n)
+// a stable sort of the scanline's edges in table order would give. Each key packs an edge's x and
+// table index, so one comparison of a contiguous array decides.
+void sort_by_keys(int64_t *keys, int32_t *list, int32_t n)
 {
     for (int32_t i = 1; i < n; ++i) {
+        const int64_t key = keys[i];
+        if (key > keys[i - 1]) continue;
         const int32_t k = list[i];
         int32_t j = i;
-        while (j > 0 && before(edges, k, list[j - 1])) {
+        while (j > 0 && key < keys[j - 1]) {
+            keys[j] = keys[j - 1];
             list[j] = list[j - 1];
             --j;
         }
+        keys[j] = key;
         list[j] = k;
     }
 }
@@ -564,20 +569,24 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     Edge localEdges[kLocal];
     int32_t localLists[2 * kLocal];
     double localValues[kLocal];
+    int64_t localKeys[kLocal];
     Edge *edges = localEdges;
     int32_t *lists = localLists;
     double *edgeValues = localValues;
+    int64_t *keys = localKeys;
     if (n > kLocal) {
         edges = static_cast<Edge *>(nyCalloc(static_cast<size_t>(n), sizeof(Edge)));
         if (!edges) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
-        // The two index lists and, after them, the scanline's edge values: one block.
+        // The two index lists and, after them, the scanline's edge values and sort keys: one block.
         static_assert(2 * sizeof(int32_t) == sizeof(double), "values follow the lists");
-        lists = static_cast<int32_t *>(nyCalloc(4 * static_cast<size_t>(n), sizeof(int32_t)));
+        static_assert(2 * sizeof(int32_t) == sizeof(int64_t), "keys follow the values");
+        lists = static_cast<int32_t *>(nyCalloc(6 * static_cast<size_t>(n), sizeof(int32_t)));
         if (!lists) {
             nyFree(edges);
             nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
         }
         edgeValues = reinterpret_cast<double *>(lists + 2 * static_cast<size_t>(n));
+        keys = reinterpret_cast<int64_t *>(lists + 4 * static_cast<size_t>(n));
     }
 
     const int16_t *p = poly->vertices;
@@ -641,11 +650,12 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                 const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
                 sorted &= key > prevKey;
                 prevKey = key;
+                keys[kept] = key;
                 active[kept++] = k;
             }
         }
         na = kept;
-        if (!sorted) insertion_sort(edges, active, na);
+        if (!sorted) sort_by_keys(keys, active, na);
         ++y;
     }
     writer.flush();
