@@ -346,12 +346,9 @@ void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
 // columns their ends span, so vertices inside the planes' columns keep every span end there.
 bool fits(const PixmapView &view, const int16_t *p, const double *vv, int32_t n)
 {
-    bool ok = true;
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t x = p[2 * static_cast<size_t>(k)];
-        ok &= view.has_col(x) & SpanWriter::tame(vv[k]);
-    }
-    return ok;
+    for (int32_t k = 0; k < n; ++k)
+        if (!view.has_col(p[2 * static_cast<size_t>(k)]) || !SpanWriter::tame(vv[k])) return false;
+    return true;
 }
 
 bool before(const Edge *edges, int32_t a, int32_t b)
