@@ -332,12 +332,14 @@ __attribute__((target("avx2"))) inline __m256i wide_share(__m256i e, __m256i k)
 __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const uint32_t *nearest, const WideBand &band,
                                                   uint32_t *const outs[kWide], int32_t n, int32_t width)
 {
+    constexpr int V = kWide / 4; // registers of four lanes
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
     const __m256i k7 = _mm256_set1_epi16(7), k5 = _mm256_set1_epi16(5), k3 = _mm256_set1_epi16(3),
                   k1 = _mm256_set1_epi16(1);
     const __m128i k75 = _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), k31 = _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0),
                   eight = _mm_set1_epi16(8);
-    __m256i p1a = zero, p2a = zero, p3a = zero, p1b = zero, p2b = zero, p3b = zero;
+    __m256i p1[V], p2[V], p3[V];
+    for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
     __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
     const int32_t steps = width + 2 * (n - 1);
     const int32_t lag = 2 * (kWide - 1);
@@ -351,36 +353,40 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
             const int32_t xj = t - 2 * j;
             x[j] = full ? xj : (xj < 0 ? 0 : (xj >= width ? width - 1 : xj));
         }
-        __m256i va, vb;
+        __m256i c[V];
         if (band.bytes) {
             const uint32_t *const *r = band.rows;
-            const __m128i a = _mm_setr_epi32(0, static_cast<int32_t>(r[1][x[1]]), static_cast<int32_t>(r[2][x[2]]),
-                                             static_cast<int32_t>(r[3][x[3]]));
-            const __m128i b = _mm_setr_epi32(static_cast<int32_t>(r[4][x[4]]), static_cast<int32_t>(r[5][x[5]]),
-                                             static_cast<int32_t>(r[6][x[6]]), static_cast<int32_t>(r[7][x[7]]));
+            for (int v = 0; v < V; ++v) {
+                const int j = 4 * v;
+                const __m128i p = _mm_setr_epi32(v == 0 ? 0 : static_cast<int32_t>(r[j][x[j]]), static_cast<int32_t>(r[j + 1][x[j + 1]]),
+                                                 static_cast<int32_t>(r[j + 2][x[j + 2]]), static_cast<int32_t>(r[j + 3][x[j + 3]]));
+                c[v] = decode4(p, order, below);
+            }
             const __m256i first = _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(band.lines[0] + x[0] + 1)));
-            va = _mm256_blend_epi32(decode4(a, order, below), first, 0x03);
-            vb = decode4(b, order, below);
+            c[0] = _mm256_blend_epi32(c[0], first, 0x03);
         } else {
             const uint64_t *const *l = band.lines;
-            va = _mm256_setr_epi64x(static_cast<int64_t>(l[0][x[0] + 1]), static_cast<int64_t>(l[1][x[1] + 1]),
-                                    static_cast<int64_t>(l[2][x[2] + 1]), static_cast<int64_t>(l[3][x[3] + 1]));
-            vb = _mm256_setr_epi64x(static_cast<int64_t>(l[4][x[4] + 1]), static_cast<int64_t>(l[5][x[5] + 1]),
-                                    static_cast<int64_t>(l[6][x[6] + 1]), static_cast<int64_t>(l[7][x[7] + 1]));
+            for (int v = 0; v < V; ++v) {
+                const int j = 4 * v;
+                c[v] = _mm256_setr_epi64x(static_cast<int64_t>(l[j][x[j] + 1]), static_cast<int64_t>(l[j + 1][x[j + 1] + 1]),
+                                          static_cast<int64_t>(l[j + 2][x[j + 2] + 1]), static_cast<int64_t>(l[j + 3][x[j + 3] + 1]));
+            }
         }
-        va = _mm256_add_epi16(va, p1a);
-        vb = _mm256_add_epi16(vb, p1b);
-        const __m256i ca = _mm256_min_epi16(_mm256_max_epi16(va, zero), top);
-        const __m256i cb = _mm256_min_epi16(_mm256_max_epi16(vb, zero), top);
         uint32_t cell[kWide];
-        wide_cells(ca, cell);
-        wide_cells(cb, cell + 4);
+        for (int v = 0; v < V; ++v) {
+            c[v] = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(c[v], p1[v]), zero), top);
+            wide_cells(c[v], cell + 4 * v);
+        }
+        // Built from registers: a vector load of these words just stored would wait for them.
         uint32_t m[kWide];
         for (int j = 0; j < kWide; ++j) m[j] = nearest[cell[j]];
-        const __m128i ma = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)), low3);
-        const __m128i mb = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 4)), low3);
-        __m256i ea = _mm256_sub_epi16(ca, _mm256_cvtepu8_epi16(ma));
-        __m256i eb = _mm256_sub_epi16(cb, _mm256_cvtepu8_epi16(mb));
+        __m256i e[V];
+        for (int v = 0; v < V; ++v) {
+            const int j = 4 * v;
+            const __m128i mv = _mm_and_si128(_mm_setr_epi32(static_cast<int32_t>(m[j]), static_cast<int32_t>(m[j + 1]),
+                                                            static_cast<int32_t>(m[j + 2]), static_cast<int32_t>(m[j + 3])), low3);
+            e[v] = _mm256_sub_epi16(c[v], _mm256_cvtepu8_epi16(mv));
+        }
         if (full) {
             for (int j = 0; j < kWide; ++j) outs[j][t - 2 * j] = band.packed ? m[j] >> 24 : static_cast<uint32_t>(inverse[cell[j]]);
         } else {
@@ -391,23 +397,23 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
                 keep[j] = on ? -1 : 0;
                 if (on) outs[j][xj] = band.packed ? m[j] >> 24 : static_cast<uint32_t>(inverse[cell[j]]);
             }
-            ea = _mm256_and_si256(ea, _mm256_load_si256(reinterpret_cast<const __m256i *>(keep)));
-            eb = _mm256_and_si256(eb, _mm256_load_si256(reinterpret_cast<const __m256i *>(keep + 4)));
+            for (int v = 0; v < V; ++v)
+                e[v] = _mm256_and_si256(e[v], _mm256_load_si256(reinterpret_cast<const __m256i *>(keep + 4 * v)));
         }
         // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
-        const __m256i ra = _mm256_permute4x64_epi64(ea, 0x93), rb = _mm256_permute4x64_epi64(eb, 0x93);
-        const __m256i ua = _mm256_blend_epi32(ra, zero, 0x03), ub = _mm256_blend_epi32(rb, ra, 0x03);
-        p1a = _mm256_add_epi16(p2a, _mm256_add_epi16(wide_share(ea, k7), wide_share(ua, k3)));
-        p2a = _mm256_add_epi16(p3a, wide_share(ua, k5));
-        p3a = wide_share(ua, k1);
-        p1b = _mm256_add_epi16(p2b, _mm256_add_epi16(wide_share(eb, k7), wide_share(ub, k3)));
-        p2b = _mm256_add_epi16(p3b, wide_share(ub, k5));
-        p3b = wide_share(ub, k1);
+        __m256i rot[V];
+        for (int v = 0; v < V; ++v) rot[v] = _mm256_permute4x64_epi64(e[v], 0x93);
+        for (int v = 0; v < V; ++v) {
+            const __m256i u = _mm256_blend_epi32(rot[v], v == 0 ? zero : rot[v - 1], 0x03);
+            p1[v] = _mm256_add_epi16(p2[v], _mm256_add_epi16(wide_share(e[v], k7), wide_share(u, k3)));
+            p2[v] = _mm256_add_epi16(p3[v], wide_share(u, k5));
+            p3[v] = wide_share(u, k1);
+        }
         // The last line's shares go to the line below the band.
         const int32_t xl = t - lag;
         if (xl >= 0) {
-            const __m128i e7 = _mm256_castsi256_si128(rb);
-            const __m128i ee = _mm_unpacklo_epi64(e7, e7);
+            const __m128i elast = _mm256_castsi256_si128(rot[V - 1]);
+            const __m128i ee = _mm_unpacklo_epi64(elast, elast);
             const __m128i bias = _mm_add_epi16(_mm_srai_epi16(ee, 15), eight);
             const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k75), bias), 4); // 7 | 5
             const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k31), bias), 4); // 3 | 1
@@ -621,7 +627,11 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     uint32_t *dist = static_cast<uint32_t *>(nyCalloc(32768, sizeof(uint32_t)));
     int32_t *map = static_cast<int32_t *>(nyCalloc(3 * static_cast<size_t>(L), sizeof(int32_t)));
     // Room for either walk: kBand + 1 plain lines, or a band's lines and the line below it.
-    const size_t lines = kBand + 1 > 9 ? kBand + 1 : 9;
+#if defined(QZ_DITHER_WIDE)
+    const size_t lines = kBand + 1 > kWide + 1 ? kBand + 1 : kWide + 1;
+#else
+    const size_t lines = kBand + 1;
+#endif
     uint64_t *ring = static_cast<uint64_t *>(nyCalloc(lines * line, sizeof(uint64_t)));
     uint64_t *luts = static_cast<uint64_t *>(nyCalloc(3 * kLutSize, sizeof(uint64_t)));
     auto release = [&] {
