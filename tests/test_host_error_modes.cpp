@@ -32,6 +32,14 @@ double raise_resolution(WindowRec) { nyErrMsgTxt("no resolution"); return 0.0; }
 
 int failing_function(void *, int, nyArray **, int, nyArray **) { nyErrMsgTxt("callback failed"); return 0; }
 
+// Makes its result, then fails: the interpreter must destroy the result on the way out.
+int failing_with_result(void *, int, nyArray **result, int, nyArray **)
+{
+    *result = nyCreateDoubleScalar(1.0);
+    nyErrMsgTxt("callback failed after making its result");
+    return 0;
+}
+
 void expect_error(const HostOutcome &o, int number, const std::string &message)
 {
     EXPECT_TRUE(o.raised);
@@ -74,13 +82,18 @@ std::string host_state()
 void callbacks(qztest::AllocationFaults &)
 {
     qz_interp_register_function("failing", failing_function, nullptr);
+    qz_interp_register_function("failing_with_result", failing_with_result, nullptr);
     nyArray *cell = nyCreateCellMatrix(1, 2);
     nySetCell(cell, 0, nyCreateString("failing"));
     nySetCell(cell, 1, nyCreateDoubleScalar(2.0));
     MCallback *with_args = MatrixToMCallback(cell);
     MCallback *command = StringToMCallback("failing");
+    // Errors of the interpreter itself: a name longer than any short-string buffer that names no
+    // function, and a function that fails holding its result.
+    MCallback *undefined = StringToMCallback("a_command_name_that_no_function_registered_has");
+    MCallback *with_result = StringToMCallback("failing_with_result");
     nyDestroyArray(cell);
-    for (MCallback *cb : {with_args, command}) {
+    for (MCallback *cb : {with_args, command, undefined, with_result}) {
         int failed = -1;
         std::string before, after;
         const HostOutcome o = qztest::run_host_op([&] {
@@ -94,7 +107,10 @@ void callbacks(qztest::AllocationFaults &)
     }
     DestroyMCallback(with_args);
     DestroyMCallback(command);
+    DestroyMCallback(undefined);
+    DestroyMCallback(with_result);
     qz_interp_register_function("failing", nullptr, nullptr);
+    qz_interp_register_function("failing_with_result", nullptr, nullptr);
 
     nyArray *number = nyCreateDoubleScalar(1.0);
     MCallback *made = nullptr;

@@ -1,6 +1,7 @@
 // Default interpreter: a registry of named functions, reached by name or function handle.
 #include "qzgui/host.h"
 #include "host/layer.h"
+#include "host/trap.h"
 
 #include <cstring>
 #include <map>
@@ -21,11 +22,23 @@ std::map<std::string, Entry> &registry()
 
 bool g_terminated = false;
 
+// Names and error texts live in static storage, reused by every lookup: a host error may
+// long-jump out of these frames, so none of them may own memory. A name is not used once its
+// function runs, so nested calls cannot disturb it.
+std::string &name_buffer()
+{
+    static std::string name;
+    return name;
+}
+
 Entry lookup(const std::string &name, const char *undefined_prefix)
 {
     auto it = registry().find(name);
     if (it == registry().end()) {
-        std::string message = std::string(undefined_prefix) + name + "'.";
+        static std::string message;
+        message.assign(undefined_prefix);
+        message += name;
+        message += "'.";
         nyErrMsgTxt(message.c_str());
     }
     return it->second;
@@ -36,13 +49,11 @@ Entry lookup(const std::string &name, const char *undefined_prefix)
 int call(const Entry &entry, int nargout, nyArray **result, int nargin, nyArray **argv)
 {
     nyArray *local = nullptr;
-    int status;
-    try {
-        status = entry.function(entry.user_data, nargout, &local, nargin, argv);
-    } catch (...) {
-        if (local) nyDestroyArray(local);
-        throw;
-    }
+    int status = 0;
+    qzhost::undo_on_error([&] { status = entry.function(entry.user_data, nargout, &local, nargin, argv); },
+                          [&] {
+                              if (local) nyDestroyArray(local);
+                          });
     if (result)
         *result = local;
     else if (local)
@@ -53,7 +64,7 @@ int call(const Entry &entry, int nargout, nyArray **result, int nargin, nyArray 
 int d_feval(int nargout, nyArray **result, int argc, nyArray **argv)
 {
     if (argc < 1 || !argv) nyErrMsgTxt("Not enough input arguments.");
-    std::string name;
+    std::string &name = name_buffer();
     if (const char *text = nyGetChars(argv[0]))
         name = text;
     else if (const char *fn = nyGetFunctionHandleName(argv[0]))
@@ -73,7 +84,8 @@ int d_eval(const char *command, int nargout, int, nyArray **result)
     while (end > begin && blank(end[-1])) --end;
     if (end > begin && end[-1] == ';') --end;
     while (end > begin && blank(end[-1])) --end;
-    std::string name(begin, end);
+    std::string &name = name_buffer();
+    name.assign(begin, end);
     const Entry entry = lookup(name, "Undefined function or variable '");
     return call(entry, nargout, result, 0, nullptr);
 }

@@ -25,11 +25,11 @@ int winding_of(const Vertex *P)
     return 0;
 }
 
-// Frees the row table on every way out, an unwinding allocation failure included.
+// The row table. Trivially destructible on purpose: a host error may long-jump out of this frame,
+// so nothing here may depend on a destructor; the one way out after the table is made frees it.
 struct RowTable {
     int32_t *xStart = nullptr, *xEnd = nullptr;
     double *uStart = nullptr, *uEnd = nullptr, *vStart = nullptr, *vEnd = nullptr;
-    ~RowTable() { free_all(); }
     void free_all()
     {
         utFree(vEnd);
@@ -277,6 +277,7 @@ void InterpolateImageWarped(uint32_t *dest, const Rect *rect, const int16_t *qua
         scan_row(dest + r * static_cast<size_t>(W), W, xs, xe, uS, uE, vS, vE, src, srcStride, L,
                  colRange, rowRange);
     }
+    t.free_all();
 }
 
 } // extern "C"
