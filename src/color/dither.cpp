@@ -3,6 +3,7 @@
 #include "color/color_internal.h"
 #include "color/colortable_internal.h"
 #include "color/dither_internal.h"
+#include "color/lane_choice.h"
 #include "qzgui/image.h"
 #include "qzgui/wm.h"
 #include "host/trap.h"
@@ -429,8 +430,7 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
     }
 }
 
-bool g_wide_supported = __builtin_cpu_supports("avx2");
-bool g_wide = g_wide_supported;
+qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
 
 #endif
 
@@ -461,7 +461,7 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                _mm_set1_epi16(8), _mm_setzero_si128()};
 #endif
 #if defined(QZ_DITHER_WIDE)
-    if (g_wide) {
+    if (g_lanes.wide) {
         // Two lines alternate as the band's first line and the line below it; the generic
         // decoding adds one line for each other line of the band.
         const size_t stride = static_cast<size_t>(width) + 2;
@@ -530,9 +530,7 @@ namespace qzdither {
 bool set_wide_lanes(bool on)
 {
 #if defined(QZ_DITHER_WIDE)
-    const bool was = g_wide;
-    g_wide = on && g_wide_supported;
-    return was;
+    return g_lanes.set(on);
 #else
     (void)on;
     return false;

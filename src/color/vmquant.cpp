@@ -1,5 +1,6 @@
 // Variance-minimising color quantiser: a coarse 3-D histogram, cumulative moment tables for
 // constant-time box sums, and greedy cutting of the box of largest variance.
+#include "color/lane_choice.h"
 #include "color/vmquant_internal.h"
 
 #include <cstring>
@@ -173,8 +174,7 @@ namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QZ_VMQ_WIDE 1
-bool g_wide_supported = __builtin_cpu_supports("avx2");
-bool g_wide = g_wide_supported;
+qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
 
 // The counting pass four pixels at a time for 8-bit levels and 5-bit cells, with the same
 // operations as the two-pixel form. Returns the pixels done; their inexactness goes into off.
@@ -283,7 +283,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
         // Two pixels at a time, with the same operations in the same order as the scalar form.
         if (Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
 #if defined(QZ_VMQ_WIDE)
-            if (g_wide) i = count_wide(red, green, blue, count, level_value, part, packed, offset, off);
+            if (g_lanes.wide) i = count_wide(red, green, blue, count, level_value, part, packed, offset, off);
 #endif
             const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(top),
                           half = _mm_set1_pd(0.5);
@@ -402,9 +402,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
 bool set_wide_lanes(bool on)
 {
 #if defined(QZ_VMQ_WIDE)
-    const bool was = g_wide;
-    g_wide = on && g_wide_supported;
-    return was;
+    return g_lanes.set(on);
 #else
     (void)on;
     return false;
