@@ -2,7 +2,7 @@
 // floors (the passes they cannot avoid) and, when installed, against peer libraries.
 //
 // Floors: vmquant_wrapper should stay within 1.5x of BM_VmquantFloor (a histogram pass plus an
-// index pass over the same planes); dither_wrapper within 2x of BM_DitherFloor (decoding every
+// index pass over the same planes); dither_wrapper within 1.5x of BM_DitherFloor (decoding every
 // pixel and mapping it through the inverse colormap, errors not diffused). Peers run
 // single-threaded.
 #include "color/dither_internal.h"

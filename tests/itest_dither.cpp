@@ -108,16 +108,19 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
 {
     std::mt19937 rng(7);
     WideWindow win;
-    const TrueColorPixelInfo infos[] = {pinfo(255, 255, 255, 16, 8, 0), pinfo(31, 63, 31, 11, 5, 0),
-                                        pinfo(1023, 1023, 1023, 20, 10, 0)};
-    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 33, 200};
-    const int32_t heights[] = {1, 7, 8, 9, 16, 17, 31};
+    // Whole-byte channels in any order (decoded in registers), then packed and wide ones, and a
+    // byte-wide channel off a byte boundary.
+    const TrueColorPixelInfo infos[] = {pinfo(255, 255, 255, 16, 8, 0),   pinfo(255, 255, 255, 0, 8, 16),
+                                        pinfo(255, 255, 255, 24, 16, 8),  pinfo(31, 63, 31, 11, 5, 0),
+                                        pinfo(1023, 1023, 1023, 20, 10, 0), pinfo(255, 255, 255, 20, 10, 0)};
+    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 200};
+    const int32_t heights[] = {1, 7, 8, 9, 15, 16, 17, 31, 33};
     int cases = 0;
     for (const auto &info : infos)
         for (int32_t width : widths)
             for (int32_t height : heights) {
                 g_pinfo = info;
-                const int colors = 1 + static_cast<int>(rng() % 256);
+                const int colors = 1 + static_cast<int>(rng() % 320); // past 256 as well
                 std::vector<double> map(3 * colors);
                 for (auto &v : map) v = (rng() % 256) / 255.0;
                 ColortablePtr t = create_ColortablePtr();
@@ -138,5 +141,5 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
                 destroy_ColortablePtr(t);
                 ++cases;
             }
-    EXPECT_EQ(cases, 189);
+    EXPECT_EQ(cases, 594);
 }

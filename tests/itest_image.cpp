@@ -300,6 +300,48 @@ TEST(Resample, MatchesReferenceOnRandomInputs)
     }
 }
 
+// Large destinations whose rows are whole 64-byte lines apart are written several rows at once,
+// without table look-ups for whole-number enlargements; each layout against the reference.
+TEST(Resample, LargeDestinationsInWholeLinesMatchReference)
+{
+    struct Case {
+        uint32_t sw, sh, width, height;
+        double rect[4];
+        int32_t destStride; // -1: the width
+        uint32_t shift;     // pixels from a 64-byte boundary to the first one
+    };
+    const Case cases[] = {
+        {1024, 513, 2048, 1026, {0, 0, 1024, 513}, -1, 0},        // 2x, whole lines
+        {1024, 513, 2048, 1026, {0, 0, 1024, 513}, -1, 5},        // 2x, ragged ends
+        {512, 300, 2048, 1200, {0, 0, 512, 300}, 2064, 9},        // 4x, gaps between rows
+        {700, 350, 2100, 1050, {0, 0, 700, 350}, 2112, 0},        // 3x: no 16-column period
+        {1600, 900, 2064, 1100, {0.3, 0.7, 1500.9, 800.2}, -2064, 3}, // fractional, bottom up
+        {2048, 1030, 2048, 1030, {2048, 0, 0, 1030}, -1, 0},      // mirrored columns
+        {2560, 1300, 2048, 1040, {0, 0, 2560, 1300}, 2048, 1},    // reduction
+        {1024, 513, 2048, 1026, {0, 0, 1024, 513}, 2051, 0},      // stride of no whole lines
+    };
+    std::mt19937 rng(11);
+    for (const Case &c : cases) {
+        std::vector<uint32_t> src(static_cast<size_t>(c.sw) * c.sh);
+        for (uint32_t &v : src) v = rng();
+        const long stride = c.destStride == -1 ? static_cast<long>(c.width) : c.destStride;
+        const long span = (static_cast<long>(c.height) - 1) * (stride < 0 ? -stride : stride) + c.width;
+        std::vector<uint32_t> got(static_cast<size_t>(span) + 32, 0xA5A5A5A5u), want = got;
+        // Each canvas starts `shift` pixels past a line boundary; compared from that boundary
+        // on, with the pixels before the first row and after the last one included.
+        auto line = [](std::vector<uint32_t> &b) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(b.data());
+            return b.data() + ((64 - at % 64) % 64) / 4;
+        };
+        uint32_t *g = line(got), *w = line(want);
+        const long first = c.shift + (stride < 0 ? span - c.width : 0);
+        InterpolateImage32to32(g + first, c.destStride, c.width, c.height, src.data(), nullptr, c.sw, c.rect);
+        ref::resample(w + first, stride, c.width, c.height, src.data(), c.sw, c.rect, false, false, 0);
+        const std::vector<uint32_t> a(g, g + span + c.shift + 4), b(w, w + span + c.shift + 4);
+        ASSERT_EQ(a, b) << c.sw << "x" << c.sh << " to " << c.width << "x" << c.height << " shift " << c.shift;
+    }
+}
+
 // --- visible sub-matrix extraction ---
 
 namespace {

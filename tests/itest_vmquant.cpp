@@ -2,6 +2,10 @@
 #include "color/vmquant_internal.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -50,4 +54,42 @@ TEST(VmQuantBoxes, HugeTwoColorHistogramSplitsExactlyOnce)
     EXPECT_LT(t.upper[0], 30);
     EXPECT_GE(t.upper[0], 3);
     EXPECT_EQ(t.lower[3], t.upper[0]);
+}
+
+// The four-pixel counting pass against the two-pixel one: exact levels (means from the levels),
+// inexact and out-of-range values (means from the planes), on sizes around its step.
+TEST(VmQuantCounting, WidePassMatchesNarrowPass)
+{
+    std::mt19937 rng(5);
+    int cases = 0;
+    for (int32_t count : {1, 7, 8, 9, 12, 13, 64, 1001})
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<double> planes[3];
+            for (auto &p : planes) {
+                p.resize(static_cast<size_t>(count));
+                for (auto &v : p) v = (rng() % 256) / 255.0;
+            }
+            const size_t at = rng() % static_cast<size_t>(count);
+            if (kind == 1) planes[1][at] = 0.3; // not a level
+            if (kind == 2) planes[2][at] = -0.0;
+            if (kind == 3) planes[0][at] = std::numeric_limits<double>::quiet_NaN(), planes[2][at / 2] = 1.5;
+            std::vector<int32_t> idx[2];
+            std::vector<double> map[2];
+            int32_t length[2];
+            for (int wide = 0; wide < 2; ++wide) {
+                idx[wide].assign(static_cast<size_t>(count), -1);
+                map[wide].assign(3 * 64, 0.0);
+                ColorVector v{3 * 64, map[wide].data()};
+                const bool was = qzvmq::set_wide_lanes(wide == 1);
+                vmquant_wrapper(planes[0].data(), planes[1].data(), planes[2].data(), count, 1, idx[wide].data(), &v);
+                qzvmq::set_wide_lanes(was);
+                length[wide] = v.length;
+            }
+            ASSERT_EQ(length[0], length[1]) << count << " pixels, kind " << kind;
+            ASSERT_EQ(idx[0], idx[1]) << count << " pixels, kind " << kind;
+            for (size_t k = 0; k < map[0].size(); ++k)
+                ASSERT_EQ(std::memcmp(&map[0][k], &map[1][k], sizeof(double)), 0) << count << " pixels, kind " << kind;
+            ++cases;
+        }
+    EXPECT_EQ(cases, 32);
 }

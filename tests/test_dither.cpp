@@ -304,7 +304,8 @@ TEST(DitherWrapper, MatchesLiteralModel)
     Window win;
     const TrueColorPixelInfo infos[] = {info_of(255, 255, 255, 16, 8, 0), info_of(31, 63, 31, 11, 5, 0),
                                         info_of(255, 255, 255, 0, 8, 16), info_of(1023, 1023, 1023, 20, 10, 0),
-                                        info_of(7, 7, 3, 5, 2, 0), info_of(4095, 4095, 255, 20, 8, 0)};
+                                        info_of(7, 7, 3, 5, 2, 0), info_of(4095, 4095, 255, 20, 8, 0),
+                                        info_of(255, 255, 255, 24, 16, 8)};
     int cases = 0;
     for (const auto &info : infos)
         for (int colors : {1, 2, 16, 256, 300})
@@ -323,7 +324,7 @@ TEST(DitherWrapper, MatchesLiteralModel)
                 ASSERT_EQ(got, want) << "colors " << colors << " size " << w << "x" << h;
                 ++cases;
             }
-    EXPECT_EQ(cases, 60);
+    EXPECT_EQ(cases, 70);
 }
 
 TEST(DitherWrapper, UsesTheCombinedMap)

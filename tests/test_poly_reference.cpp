@@ -266,6 +266,11 @@ public:
             if (r == 2) return -std::numeric_limits<double>::infinity();
             return real(-10, 10);
         }
+        case 6: {
+            // Around the limits below which spans take the unchecked path.
+            const double edges[] = {-2e9, 4e9, -2147483000.0, 4294967000.0};
+            return edges[uniform(0, 3)] + real(-2e6, 2e6);
+        }
         default: return 42.0;
         }
     }
@@ -305,7 +310,7 @@ public:
             for (int i = 0; i < n; ++i) push(s, uniform(0, 3), uniform(-100, 100));
             break;
         }
-        const int vk = uniform(0, 5);
+        const int vk = uniform(0, 6);
         for (size_t i = 0; i < s.pts.size() / 2; ++i) s.vals.push_back(value(vk));
         return s;
     }
@@ -415,7 +420,7 @@ Shape random_triangle(Generator &gen)
         s.pts.push_back(static_cast<int16_t>(x));
         s.pts.push_back(static_cast<int16_t>(y));
     }
-    const int vk = gen.uniform(0, 5);
+    const int vk = gen.uniform(0, 6);
     for (int i = 0; i < 3; ++i) s.vals.push_back(gen.value(vk));
     return s;
 }
@@ -453,7 +458,7 @@ TEST(PolyReference, TriangleSequencesAndClippingMatch)
             s.pts.push_back(static_cast<int16_t>(gen.uniform(-20, 80)));
             s.pts.push_back(static_cast<int16_t>(gen.uniform(-20, 80)));
         }
-        const int vk = gen.uniform(0, 5);
+        const int vk = gen.uniform(0, 6);
         for (int i = 0; i < 3; ++i) s.vals.push_back(gen.value(vk));
         PolyRec p{s.pts.data(), 3};
         if (iter % 2 == 0) {

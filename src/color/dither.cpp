@@ -3,6 +3,7 @@
 #include "color/color_internal.h"
 #include "color/colortable_internal.h"
 #include "color/dither_internal.h"
+#include "color/lane_choice.h"
 #include "qzgui/image.h"
 #include "qzgui/wm.h"
 #include "host/trap.h"
@@ -259,17 +260,48 @@ void diffuse_band(const int32_t *inverse, const uint32_t *nearest, uint64_t *con
 #define QZ_DITHER_WIDE 1
 
 // Eight lines at once in two 256-bit registers, one pixel of each line per step, line j two
-// pixels behind line j - 1. The band is stored skewed: row t holds, for each line j, the pixel
-// that line reaches at step t (pixel t - 2j), so a step reads one row. Every share an error
-// sends arrives at a later step of the same or the next lane, and is kept in registers until
-// then: 7/16 and 3/16 one step later, 5/16 two, 1/16 three. Lanes outside their line have
-// their error forced to zero, which also drops the shares that fall off a line's ends.
+// pixels behind line j - 1. A step gathers, for each line j, the pixel that line reaches at
+// step t (pixel t - 2j). Every share an error sends arrives at a later step of the same or the
+// next lane, and is kept in registers until then: 7/16 and 3/16 one step later, 5/16 two, 1/16
+// three. Lanes outside their line have their error forced to zero, which also drops the shares
+// that fall off a line's ends; what such a lane reads does not matter, so it reads an edge pixel.
 const int kWide = 8;
 
 struct WideBand {
-    uint64_t *rows;  // (width + 2 (kWide - 1)) rows of kWide pixels
-    uint64_t *edge;  // the line below the band, pixel x at x + 1
+    const uint64_t *lines[kWide]; // decoded lines, pixel x at x + 1; line 0 holds the shares from above
+    uint64_t *edge;               // the line below the band, pixel x at x + 1
+    const uint32_t *rows[kWide];  // the raw pixel rows of the band's lines
+    bool bytes;                   // lines 1 to 7 decoded in registers from rows, not read from lines
+    bool packed;                  // nearest carries the color index in its top byte
+    uint8_t order[16];            // byte shuffle of four pixels into red, green, blue, zero
+    int16_t below[16];            // per lane, one less than the first value the scale raises by 1
 };
+
+// Whole-byte channels whose scale only adds 1 from some value on: decodable by a byte shuffle
+// and one comparison per lane, giving exactly the table's values.
+bool byte_channels(const Channel ch[3], WideBand &band)
+{
+    for (int c = 0; c < 3; ++c) {
+        if (!ch[c].lut || ch[c].max != 255 || ch[c].shift % 8 != 0 || ch[c].shift > 24) return false;
+        int32_t step = 256;
+        for (int32_t v = 0; v < 256; ++v)
+            if (static_cast<int32_t>(ch[c].lut[v] >> (16 * c)) != v) {
+                step = v;
+                break;
+            }
+        for (int32_t v = 0; v < 256; ++v)
+            if (static_cast<int32_t>(ch[c].lut[v] >> (16 * c)) != v + (v >= step ? 1 : 0)) return false;
+        for (int i = 0; i < 4; ++i) {
+            band.order[4 * i + c] = static_cast<uint8_t>(4 * i + ch[c].shift / 8);
+            band.below[4 * i + c] = static_cast<int16_t>(step - 1);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        band.order[4 * i + 3] = 0x80;
+        band.below[4 * i + 3] = 32767;
+    }
+    return true;
+}
 
 __attribute__((target("avx2"))) inline void wide_cells(__m256i c, uint32_t cell[4])
 {
@@ -285,6 +317,13 @@ __attribute__((target("avx2"))) inline void wide_cells(__m256i c, uint32_t cell[
     cell[3] = static_cast<uint32_t>(f) & 0x7FFFu;
 }
 
+// Four raw pixels to four words of 16-bit lanes, scaled as the channel tables do.
+__attribute__((target("avx2"))) inline __m256i decode4(__m128i p, __m128i order, __m256i below)
+{
+    const __m256i v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(p, order));
+    return _mm256_sub_epi16(v, _mm256_cmpgt_epi16(v, below));
+}
+
 __attribute__((target("avx2"))) inline __m256i wide_share(__m256i e, __m256i k)
 {
     const __m256i bias = _mm256_add_epi16(_mm256_srai_epi16(e, 15), _mm256_set1_epi16(8));
@@ -294,62 +333,92 @@ __attribute__((target("avx2"))) inline __m256i wide_share(__m256i e, __m256i k)
 __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const uint32_t *nearest, const WideBand &band,
                                                   uint32_t *const outs[kWide], int32_t n, int32_t width)
 {
+    constexpr int V = kWide / 4; // registers of four lanes
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
     const __m256i k7 = _mm256_set1_epi16(7), k5 = _mm256_set1_epi16(5), k3 = _mm256_set1_epi16(3),
                   k1 = _mm256_set1_epi16(1);
     const __m128i k75 = _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), k31 = _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0),
                   eight = _mm_set1_epi16(8);
-    __m256i p1a = zero, p2a = zero, p3a = zero, p1b = zero, p2b = zero, p3b = zero;
+    __m256i p1[V], p2[V], p3[V];
+    for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
     __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
     const int32_t steps = width + 2 * (n - 1);
     const int32_t lag = 2 * (kWide - 1);
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band.order));
+    const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.below));
+    const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
     for (int32_t t = 0; t < steps; ++t) {
         const bool full = n == kWide && t >= lag && t < width;
-        const __m256i *row = reinterpret_cast<const __m256i *>(band.rows + static_cast<size_t>(t) * kWide);
-        const __m256i va = _mm256_add_epi16(_mm256_loadu_si256(row), p1a);
-        const __m256i vb = _mm256_add_epi16(_mm256_loadu_si256(row + 1), p1b);
-        const __m256i ca = _mm256_min_epi16(_mm256_max_epi16(va, zero), top);
-        const __m256i cb = _mm256_min_epi16(_mm256_max_epi16(vb, zero), top);
+        int32_t x[kWide];
+        for (int j = 0; j < kWide; ++j) {
+            const int32_t xj = t - 2 * j;
+            x[j] = full ? xj : (xj < 0 ? 0 : (xj >= width ? width - 1 : xj));
+        }
+        __m256i c[V];
+        if (band.bytes) {
+            const uint32_t *const *r = band.rows;
+            for (int v = 0; v < V; ++v) {
+                const int j = 4 * v;
+                const __m128i p = _mm_setr_epi32(v == 0 ? 0 : static_cast<int32_t>(r[j][x[j]]), static_cast<int32_t>(r[j + 1][x[j + 1]]),
+                                                 static_cast<int32_t>(r[j + 2][x[j + 2]]), static_cast<int32_t>(r[j + 3][x[j + 3]]));
+                c[v] = decode4(p, order, below);
+            }
+            const __m256i first = _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(band.lines[0] + x[0] + 1)));
+            c[0] = _mm256_blend_epi32(c[0], first, 0x03);
+        } else {
+            const uint64_t *const *l = band.lines;
+            for (int v = 0; v < V; ++v) {
+                const int j = 4 * v;
+                c[v] = _mm256_setr_epi64x(static_cast<int64_t>(l[j][x[j] + 1]), static_cast<int64_t>(l[j + 1][x[j + 1] + 1]),
+                                          static_cast<int64_t>(l[j + 2][x[j + 2] + 1]), static_cast<int64_t>(l[j + 3][x[j + 3] + 1]));
+            }
+        }
         uint32_t cell[kWide];
-        wide_cells(ca, cell);
-        wide_cells(cb, cell + 4);
-        const __m128i ma = _mm_setr_epi32(static_cast<int32_t>(nearest[cell[0]]), static_cast<int32_t>(nearest[cell[1]]),
-                                          static_cast<int32_t>(nearest[cell[2]]), static_cast<int32_t>(nearest[cell[3]]));
-        const __m128i mb = _mm_setr_epi32(static_cast<int32_t>(nearest[cell[4]]), static_cast<int32_t>(nearest[cell[5]]),
-                                          static_cast<int32_t>(nearest[cell[6]]), static_cast<int32_t>(nearest[cell[7]]));
-        __m256i ea = _mm256_sub_epi16(ca, _mm256_cvtepu8_epi16(ma));
-        __m256i eb = _mm256_sub_epi16(cb, _mm256_cvtepu8_epi16(mb));
+        for (int v = 0; v < V; ++v) {
+            c[v] = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(c[v], p1[v]), zero), top);
+            wide_cells(c[v], cell + 4 * v);
+        }
+        // Built from registers: a vector load of these words just stored would wait for them.
+        uint32_t m[kWide];
+        for (int j = 0; j < kWide; ++j) m[j] = nearest[cell[j]];
+        __m256i e[V];
+        for (int v = 0; v < V; ++v) {
+            const int j = 4 * v;
+            const __m128i mv = _mm_and_si128(_mm_setr_epi32(static_cast<int32_t>(m[j]), static_cast<int32_t>(m[j + 1]),
+                                                            static_cast<int32_t>(m[j + 2]), static_cast<int32_t>(m[j + 3])), low3);
+            e[v] = _mm256_sub_epi16(c[v], _mm256_cvtepu8_epi16(mv));
+        }
         if (full) {
-            for (int j = 0; j < kWide; ++j) outs[j][t - 2 * j] = static_cast<uint32_t>(inverse[cell[j]]);
+            for (int j = 0; j < kWide; ++j) outs[j][t - 2 * j] = band.packed ? m[j] >> 24 : static_cast<uint32_t>(inverse[cell[j]]);
         } else {
             alignas(32) int64_t keep[kWide];
             for (int j = 0; j < kWide; ++j) {
-                const int32_t x = t - 2 * j;
-                const bool on = j < n && x >= 0 && x < width;
+                const int32_t xj = t - 2 * j;
+                const bool on = j < n && xj >= 0 && xj < width;
                 keep[j] = on ? -1 : 0;
-                if (on) outs[j][x] = static_cast<uint32_t>(inverse[cell[j]]);
+                if (on) outs[j][xj] = band.packed ? m[j] >> 24 : static_cast<uint32_t>(inverse[cell[j]]);
             }
-            ea = _mm256_and_si256(ea, _mm256_load_si256(reinterpret_cast<const __m256i *>(keep)));
-            eb = _mm256_and_si256(eb, _mm256_load_si256(reinterpret_cast<const __m256i *>(keep + 4)));
+            for (int v = 0; v < V; ++v)
+                e[v] = _mm256_and_si256(e[v], _mm256_load_si256(reinterpret_cast<const __m256i *>(keep + 4 * v)));
         }
         // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
-        const __m256i ra = _mm256_permute4x64_epi64(ea, 0x93), rb = _mm256_permute4x64_epi64(eb, 0x93);
-        const __m256i ua = _mm256_blend_epi32(ra, zero, 0x03), ub = _mm256_blend_epi32(rb, ra, 0x03);
-        p1a = _mm256_add_epi16(p2a, _mm256_add_epi16(wide_share(ea, k7), wide_share(ua, k3)));
-        p2a = _mm256_add_epi16(p3a, wide_share(ua, k5));
-        p3a = wide_share(ua, k1);
-        p1b = _mm256_add_epi16(p2b, _mm256_add_epi16(wide_share(eb, k7), wide_share(ub, k3)));
-        p2b = _mm256_add_epi16(p3b, wide_share(ub, k5));
-        p3b = wide_share(ub, k1);
+        __m256i rot[V];
+        for (int v = 0; v < V; ++v) rot[v] = _mm256_permute4x64_epi64(e[v], 0x93);
+        for (int v = 0; v < V; ++v) {
+            const __m256i u = _mm256_blend_epi32(rot[v], v == 0 ? zero : rot[v - 1], 0x03);
+            p1[v] = _mm256_add_epi16(p2[v], _mm256_add_epi16(wide_share(e[v], k7), wide_share(u, k3)));
+            p2[v] = _mm256_add_epi16(p3[v], wide_share(u, k5));
+            p3[v] = wide_share(u, k1);
+        }
         // The last line's shares go to the line below the band.
-        const int32_t x = t - lag;
-        if (x >= 0) {
-            const __m128i e7 = _mm256_castsi256_si128(rb);
-            const __m128i ee = _mm_unpacklo_epi64(e7, e7);
+        const int32_t xl = t - lag;
+        if (xl >= 0) {
+            const __m128i elast = _mm256_castsi256_si128(rot[V - 1]);
+            const __m128i ee = _mm_unpacklo_epi64(elast, elast);
             const __m128i bias = _mm_add_epi16(_mm_srai_epi16(ee, 15), eight);
             const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k75), bias), 4); // 7 | 5
             const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k31), bias), 4); // 3 | 1
-            __m128i *dst = reinterpret_cast<__m128i *>(band.edge + x);
+            __m128i *dst = reinterpret_cast<__m128i *>(band.edge + xl);
             _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), _mm_add_epi16(q, q1)));
             q1 = _mm_add_epi16(q2, _mm_unpackhi_epi64(p, _mm_setzero_si128()));
             q2 = _mm_unpackhi_epi64(q, _mm_setzero_si128());
@@ -361,8 +430,7 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
     }
 }
 
-bool g_wide_supported = __builtin_cpu_supports("avx2");
-bool g_wide = g_wide_supported;
+qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
 
 #endif
 
@@ -393,22 +461,39 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                _mm_set1_epi16(8), _mm_setzero_si128()};
 #endif
 #if defined(QZ_DITHER_WIDE)
-    if (g_wide) {
-        const size_t rows = static_cast<size_t>(width) + 2 * (kWide - 1);
-        WideBand band{ring, ring + rows * kWide};
-        decode_line(pixels, width, ch, band.edge);
+    if (g_lanes.wide) {
+        // Two lines alternate as the band's first line and the line below it; the generic
+        // decoding adds one line for each other line of the band.
+        const size_t stride = static_cast<size_t>(width) + 2;
+        WideBand band{};
+        band.bytes = byte_channels(ch, band);
+        band.packed = L <= 256;
+        if (band.packed)
+            for (int cell = 0; cell < 32768; ++cell) nearest[cell] |= static_cast<uint32_t>(inverse[cell]) << 24;
+        uint64_t *first = ring, *edge = ring + stride;
+        decode_line(pixels, width, ch, first);
         for (int32_t y0 = 0; y0 < height; y0 += kWide) {
             const int32_t n = height - y0 < kWide ? height - y0 : kWide;
             uint32_t *outs[kWide];
-            for (int32_t j = 0; j < kWide; ++j) outs[j] = j < n ? indices + static_cast<size_t>(y0 + j) * width : nullptr;
-            // Line 0 has collected the previous band's shares; the lines below have none yet.
-            for (int32_t x = 0; x < width; ++x) band.rows[static_cast<size_t>(x) * kWide] = band.edge[x + 1];
-            for (int32_t j = 1; j < n; ++j)
-                decode_pixels(pixels + static_cast<size_t>(y0 + j) * width, width, ch,
-                              band.rows + static_cast<size_t>(2 * j) * kWide + j, kWide);
-            if (y0 + kWide < height) decode_line(pixels + static_cast<size_t>(y0 + kWide) * width, width, ch, band.edge);
-            else std::memset(band.edge, 0, (static_cast<size_t>(width) + 2) * sizeof(uint64_t));
+            band.lines[0] = first;
+            band.rows[0] = pixels + static_cast<size_t>(y0) * width;
+            for (int32_t j = 0; j < kWide; ++j) {
+                outs[j] = j < n ? indices + static_cast<size_t>(y0 + j) * width : nullptr;
+                if (j == 0) continue;
+                // Lines past the last one repeat it: their lanes only read.
+                const int32_t y = y0 + (j < n ? j : n - 1);
+                band.rows[j] = pixels + static_cast<size_t>(y) * width;
+                uint64_t *line = ring + (1 + static_cast<size_t>(j)) * stride;
+                band.lines[j] = j < n ? line : band.lines[j - 1];
+                if (j < n && !band.bytes) decode_line(band.rows[j], width, ch, line);
+            }
+            if (y0 + kWide < height) decode_line(pixels + static_cast<size_t>(y0 + kWide) * width, width, ch, edge);
+            else std::memset(edge, 0, stride * sizeof(uint64_t));
+            band.edge = edge;
             diffuse_wide(inverse, nearest, band, outs, n, width);
+            uint64_t *const done = first;
+            first = edge;
+            edge = done;
         }
         return;
     }
@@ -445,9 +530,7 @@ namespace qzdither {
 bool set_wide_lanes(bool on)
 {
 #if defined(QZ_DITHER_WIDE)
-    const bool was = g_wide;
-    g_wide = on && g_wide_supported;
-    return was;
+    return g_lanes.set(on);
 #else
     (void)on;
     return false;
@@ -541,9 +624,13 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     int32_t *inverse = static_cast<int32_t *>(nyCalloc(32768, sizeof(int32_t)));
     uint32_t *dist = static_cast<uint32_t *>(nyCalloc(32768, sizeof(uint32_t)));
     int32_t *map = static_cast<int32_t *>(nyCalloc(3 * static_cast<size_t>(L), sizeof(int32_t)));
-    // Room for either walk: kBand + 1 plain lines, or a skewed band and the line below it.
-    const size_t wide = (line + 2 * 8) * 8 + line;
-    uint64_t *ring = static_cast<uint64_t *>(nyCalloc(wide > (kBand + 1) * line ? wide : (kBand + 1) * line, sizeof(uint64_t)));
+    // Room for either walk: kBand + 1 plain lines, or a band's lines and the line below it.
+#if defined(QZ_DITHER_WIDE)
+    const size_t lines = kBand + 1 > kWide + 1 ? kBand + 1 : kWide + 1;
+#else
+    const size_t lines = kBand + 1;
+#endif
+    uint64_t *ring = static_cast<uint64_t *>(nyCalloc(lines * line, sizeof(uint64_t)));
     uint64_t *luts = static_cast<uint64_t *>(nyCalloc(3 * kLutSize, sizeof(uint64_t)));
     auto release = [&] {
         nyFree(inverse);

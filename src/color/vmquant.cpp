@@ -1,10 +1,14 @@
 // Variance-minimising color quantiser: a coarse 3-D histogram, cumulative moment tables for
 // constant-time box sums, and greedy cutting of the box of largest variance.
+#include "color/lane_choice.h"
 #include "color/vmquant_internal.h"
 
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace qzvmq {
@@ -168,6 +172,46 @@ int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_VMQ_WIDE 1
+qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
+
+// The counting pass four pixels at a time for 8-bit levels and 5-bit cells, with the same
+// operations as the two-pixel form. Returns the pixels done; their inexactness goes into off.
+__attribute__((target("avx2"))) size_t count_wide(const double *red, const double *green, const double *blue,
+                                                  size_t count, const double *level_value, int64_t *const part[4],
+                                                  uint32_t *packed, int offset, uint64_t &off)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), scale = _mm256_set1_pd(255.0),
+                  half = _mm256_set1_pd(0.5), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128i c33 = _mm_set1_epi32(33), c1089 = _mm_set1_epi32(1089), coff = _mm_set1_epi32(offset);
+    __m256i diff = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 4) {
+        __m128i q[3];
+        const double *const planes[3] = {red, green, blue};
+        for (int c = 0; c < 3; ++c) {
+            const __m256d x = _mm256_loadu_pd(planes[c] + i);
+            q[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(x, zero), one), scale), half));
+            const __m256d v = _mm256_mask_i32gather_pd(zero, level_value, q[c], all, 8);
+            diff = _mm256_or_si256(diff, _mm256_castpd_si256(_mm256_sub_pd(x, v)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(packed + i),
+                         _mm_or_si128(q[0], _mm_or_si128(_mm_slli_epi32(q[1], 8), _mm_slli_epi32(q[2], 16))));
+        // Products below 2^16 in the low half of each 32-bit lane.
+        const __m128i cell = _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(q[0], 3), coff),
+                                           _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(q[1], 3), c33),
+                                                         _mm_mullo_epi16(_mm_srli_epi32(q[2], 3), c1089)));
+        ++part[0][_mm_cvtsi128_si32(cell)];
+        ++part[1][_mm_extract_epi32(cell, 1)];
+        ++part[2][_mm_extract_epi32(cell, 2)];
+        ++part[3][_mm_extract_epi32(cell, 3)];
+    }
+    if (!_mm256_testz_si256(diff, diff)) off = 1;
+    return i;
+}
+#endif
+
 const char kWrapperOutOfMemory[] = "Out of memory.  Try reducing dimensions of [Qr Qg Qb]";
 const char kChannelsOutOfMemory[] = "Out of memory";
 
@@ -238,6 +282,9 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
 #if defined(__SSE2__) && defined(__x86_64__)
         // Two pixels at a time, with the same operations in the same order as the scalar form.
         if (Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
+#if defined(QZ_VMQ_WIDE)
+            if (g_lanes.wide) i = count_wide(red, green, blue, count, level_value, part, packed, offset, off);
+#endif
             const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(top),
                           half = _mm_set1_pd(0.5);
             const __m128i c33 = _mm_set1_epi32(33), c1089 = _mm_set1_epi32(1089), coff = _mm_set1_epi32(offset);
@@ -264,7 +311,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
                 ++part[(i >> 1) & 3][_mm_cvtsi128_si32(cell)];
                 ++part[((i >> 1) + 2) & 3][_mm_cvtsi128_si32(_mm_srli_epi64(cell, 32))];
             }
-            off = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) != 0xFFFF);
+            off |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) != 0xFFFF);
         }
 #endif
         for (; i + 4 <= count; i += 4) {
@@ -351,6 +398,17 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
 }
 
 } // namespace
+
+bool set_wide_lanes(bool on)
+{
+#if defined(QZ_VMQ_WIDE)
+    return g_lanes.set(on);
+#else
+    (void)on;
+    return false;
+#endif
+}
+
 } // namespace qzvmq
 
 extern "C" {

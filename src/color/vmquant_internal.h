@@ -23,6 +23,10 @@ struct Work {
 // colour space into at most K boxes, left in lower/upper. Returns the number of boxes.
 int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb);
 
+// Chooses the four-pixel 256-bit counting pass (when the processor has it) or the two-pixel
+// one; returns the previous choice. Both give the same results.
+bool set_wide_lanes(bool on);
+
 // Quantises one intensity to Qin bits, clamped to 0..1 (NaN counts as 0).
 inline int32_t quantise(double x, double top)
 {

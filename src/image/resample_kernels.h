@@ -34,6 +34,27 @@ void gather_row_ahead(Px *d, const uint32_t *s, const uint32_t *col, uint32_t n,
     }
 }
 
+// Writing rows of 32-bit pixels with stores that bypass the caches: the columns that take
+// whole 64-byte lines in every row, and whether the column table repeats one pattern of
+// sixteen columns (then block b reads the eight elements from base + b * step).
+struct StreamPlan {
+    uint32_t head = 0, body = 0; // the first column of the whole lines, and how many columns
+    bool periodic = false;
+    uint32_t base = 0, step = 0;
+    alignas(32) int32_t pattern[16] = {};
+};
+
+// False when the processor or the layout (a stride of whole 64-byte lines, a 4-byte aligned
+// destination) does not allow it.
+bool plan_rows_stream(const uint32_t *d, ptrdiff_t stride, const uint32_t *col, uint32_t n,
+                      StreamPlan *plan);
+
+// Gathers row s through col into `rows` rows from d on, `stride` pixels apart, requesting the
+// lines of row `ahead` (null: none) on the way. The caller orders the stores with
+// stream_fence() after the last row.
+void gather_rows_stream(const StreamPlan &plan, uint32_t *d, ptrdiff_t stride, uint32_t rows,
+                        const uint32_t *s, const uint32_t *col, uint32_t n, const uint32_t *ahead);
+
 // Source offset of the next destination row after j that samples a different source row,
 // looking a few rows ahead; `none` when there is none that close.
 template <class RowOffset>
@@ -66,6 +87,26 @@ void resample_opaque(Px *dest, ptrdiff_t stride, uint32_t width, uint32_t height
         for (uint32_t j = 0; j < height; ++j)
             gather_row(dest + static_cast<ptrdiff_t>(j) * stride, src + rowOffset(j), col, width);
         return;
+    }
+    if constexpr (sizeof(Px) == 4) {
+        // Rows that show the same source row are written together straight from registers;
+        // a few at a time, since each row is one more stream of stores in flight.
+        constexpr uint32_t kRowsAtOnce = 4;
+        StreamPlan plan;
+        if (bytes >= kStreamBytes && plan_rows_stream(dest, stride, col, width, &plan)) {
+            for (uint32_t j = 0; j < height;) {
+                const uint32_t off = rowOffset(j);
+                uint32_t k = 1;
+                while (k < kRowsAtOnce && j + k < height && rowOffset(j + k) == off) ++k;
+                bool more;
+                const uint32_t next = next_distinct(rowOffset, j + k - 1, height, off, more);
+                gather_rows_stream(plan, dest + static_cast<ptrdiff_t>(j) * stride, stride, k, src + off,
+                                   col, width, more ? src + next : nullptr);
+                j += k;
+            }
+            stream_fence();
+            return;
+        }
     }
     if (bytes >= kStreamBytes) {
         // Gather each row piece once into a buffer that stays in the first-level cache, then

@@ -2,6 +2,7 @@
 #include "poly/poly_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -86,7 +87,11 @@ void step_edge(Edge &e)
         // Bresenham's x steps on one scanline counted at once instead of taken one by one, whose
         // count along an edge defeats prediction: n steps while the error stays negative, then
         // the one that leaves the scanline, unless the edge's end comes first.
-        const int32_t n = e.err < 0 ? static_cast<int32_t>((static_cast<int64_t>(-e.err) + e.twoAdy - 1) / e.twoAdy) : 0;
+        // Coordinates are 16-bit, so the numerator fits 32 bits and the shorter division does.
+        const int32_t n =
+            e.err < 0 ? static_cast<int32_t>((static_cast<uint32_t>(-e.err) + static_cast<uint32_t>(e.twoAdy) - 1u) /
+                                             static_cast<uint32_t>(e.twoAdy))
+                      : 0;
         const int32_t remaining = e.xStep > 0 ? e.xEnd - e.x : e.x - e.xEnd;
         if (remaining <= n) {
             e.err += remaining * e.twoAdy;
@@ -239,6 +244,37 @@ public:
         }
     }
 
+    // span() for a caller that knows both ends lie inside the planes' columns and both values
+    // inside tame(): the short spans that dominate thin shapes skip every clipping and range test.
+    void inside(int32_t y, int32_t xl, double vl, int32_t xr, double vr)
+    {
+        const int32_t len = xr - xl;
+        if (len > kShortInterior) {
+            span(y, xl, vl, xr, vr);
+            return;
+        }
+        const size_t o = view_.offset(xl, y);
+        uint32_t *vp = view_.values + o;
+        uint8_t *mp = view_.mask + o;
+        vp[0] = static_cast<uint32_t>(static_cast<int64_t>(vl));
+        mp[0] = 1;
+        if (len <= 0) return;
+        vp[len] = static_cast<uint32_t>(static_cast<int64_t>(vr));
+        mp[len] = 1;
+        // A zero step accumulates to vl itself, which is what the constant fill writes.
+        const double step = (vr - vl) / static_cast<double>(len);
+        double v = vl;
+        for (int32_t i = 1; i < len; ++i) {
+            v += step;
+            vp[i] = static_cast<uint32_t>(static_cast<int64_t>(v));
+            mp[i] = 1;
+        }
+    }
+
+    // Values from which edge interpolation cannot leave safe(): every edge value lies between
+    // (within rounding) the values of the edge's ends.
+    static bool tame(double v) { return v > -2000000000.0 && v < 4000000000.0; }
+
     void flush()
     {
         Interior *next = jobs_, *end = jobs_ + njobs_;
@@ -306,22 +342,36 @@ void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
     }
 }
 
+// True when every span of the polygon can take SpanWriter::inside(): edge walks never leave the
+// columns their ends span, so vertices inside the planes' columns keep every span end there.
+bool fits(const PixmapView &view, const int16_t *p, const double *vv, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k)
+        if (!view.has_col(p[2 * static_cast<size_t>(k)]) || !SpanWriter::tame(vv[k])) return false;
+    return true;
+}
+
 bool before(const Edge *edges, int32_t a, int32_t b)
 {
     return edges[a].x < edges[b].x || (edges[a].x == edges[b].x && a < b);
 }
 
 // The edges of one scanline, kept in ascending x and, for equal x, in edge-table order: the order
-// a stable sort of the scanline's edges in table order would give.
-void insertion_sort(const Edge *edges, int32_t *list, int32_t n)
+// a stable sort of the scanline's edges in table order would give. Each key packs an edge's x and
+// table index, so one comparison of a contiguous array decides.
+void sort_by_keys(int64_t *keys, int32_t *list, int32_t n)
 {
     for (int32_t i = 1; i < n; ++i) {
+        const int64_t key = keys[i];
+        if (key > keys[i - 1]) continue;
         const int32_t k = list[i];
         int32_t j = i;
-        while (j > 0 && before(edges, k, list[j - 1])) {
+        while (j > 0 && key < keys[j - 1]) {
+            keys[j] = keys[j - 1];
             list[j] = list[j - 1];
             --j;
         }
+        keys[j] = key;
         list[j] = k;
     }
 }
@@ -344,7 +394,7 @@ int32_t build_edges(Edge *edges, const int16_t *p, const double *vv, int32_t n)
 // runs from the one sorted first by x, ties going to the earlier table entry. False when an edge
 // leaves the scanline sequence early, which a Bresenham walk that ends on its endpoint never does.
 bool triangle_part(const PixmapView &view, SpanWriter &writer, Edge *edges, int32_t ia, int32_t ib, int32_t y0,
-                   int32_t y1)
+                   int32_t y1, bool inside)
 {
     Edge &a = edges[ia];
     Edge &b = edges[ib];
@@ -352,10 +402,13 @@ bool triangle_part(const PixmapView &view, SpanWriter &writer, Edge *edges, int3
         if (view.has_row(y)) {
             const double va = edge_value(a, y);
             const double vb = edge_value(b, y);
-            if (a.x < b.x || (a.x == b.x && ia < ib))
-                writer.span(y, a.x, va, b.x, vb);
+            const bool aFirst = a.x < b.x || (a.x == b.x && ia < ib);
+            const int32_t xl = aFirst ? a.x : b.x, xr = aFirst ? b.x : a.x;
+            const double vl = aFirst ? va : vb, vr = aFirst ? vb : va;
+            if (inside)
+                writer.inside(y, xl, vl, xr, vr);
             else
-                writer.span(y, b.x, vb, a.x, va);
+                writer.span(y, xl, vl, xr, vr);
         }
         step_edge(a);
         step_edge(b);
@@ -374,10 +427,11 @@ bool fill_triangle(const PixmapView &view, const int16_t *p, const double *vv)
     const int32_t ne = build_edges(edges, p, vv, 3);
     if (ne == 0) return true;
     SpanWriter writer(view);
+    const bool inside = fits(view, p, vv, 3);
     bool done = false;
     if (ne == 2) {
         if (edges[0].yStart == edges[1].yStart && edges[0].yEnd == edges[1].yEnd)
-            done = triangle_part(view, writer, edges, 0, 1, edges[0].yStart, edges[0].yEnd);
+            done = triangle_part(view, writer, edges, 0, 1, edges[0].yStart, edges[0].yEnd, inside);
     } else if (ne == 3) {
         // The top vertex starts two edges; the shorter of them ends where the third starts.
         int32_t top = 0;
@@ -391,8 +445,8 @@ bool fill_triangle(const PixmapView &view, const int16_t *p, const double *vv)
         if (edges[other].yStart == edges[top].yStart && edges[lower].yStart == edges[upper].yEnd &&
             edges[lower].yEnd == edges[longEdge].yEnd && edges[upper].yEnd < edges[longEdge].yEnd) {
             const int32_t yTop = edges[top].yStart, yMid = edges[upper].yEnd, yBottom = edges[longEdge].yEnd;
-            done = triangle_part(view, writer, edges, upper, longEdge, yTop, yMid) &&
-                   triangle_part(view, writer, edges, lower, longEdge, yMid, yBottom);
+            done = triangle_part(view, writer, edges, upper, longEdge, yTop, yMid, inside) &&
+                   triangle_part(view, writer, edges, lower, longEdge, yMid, yBottom, inside);
         }
     }
     writer.flush();
@@ -512,20 +566,24 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     Edge localEdges[kLocal];
     int32_t localLists[2 * kLocal];
     double localValues[kLocal];
+    int64_t localKeys[kLocal];
     Edge *edges = localEdges;
     int32_t *lists = localLists;
     double *edgeValues = localValues;
+    int64_t *keys = localKeys;
     if (n > kLocal) {
         edges = static_cast<Edge *>(nyCalloc(static_cast<size_t>(n), sizeof(Edge)));
         if (!edges) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
-        // The two index lists and, after them, the scanline's edge values: one block.
+        // The two index lists and, after them, the scanline's edge values and sort keys: one block.
         static_assert(2 * sizeof(int32_t) == sizeof(double), "values follow the lists");
-        lists = static_cast<int32_t *>(nyCalloc(4 * static_cast<size_t>(n), sizeof(int32_t)));
+        static_assert(2 * sizeof(int32_t) == sizeof(int64_t), "keys follow the values");
+        lists = static_cast<int32_t *>(nyCalloc(6 * static_cast<size_t>(n), sizeof(int32_t)));
         if (!lists) {
             nyFree(edges);
             nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
         }
         edgeValues = reinterpret_cast<double *>(lists + 2 * static_cast<size_t>(n));
+        keys = reinterpret_cast<int64_t *>(lists + 4 * static_cast<size_t>(n));
     }
 
     const int16_t *p = poly->vertices;
@@ -541,6 +599,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     });
 
     SpanWriter writer(view);
+    const bool inside = fits(view, p, vertexValues, n);
     int32_t na = 0, next = 0;
     int32_t y = ne > 0 ? edges[pending[0]].yStart : 0;
     while (ne > 0) {
@@ -562,13 +621,20 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         int32_t lx = 0;
         double lv = 0.0;
         int32_t kept = 0;
+        // Edges rarely change order between scanlines; the sort runs only when the stepped list
+        // is found out of order.
+        bool sorted = true;
+        int64_t prevKey = INT64_MIN;
         for (int32_t i = 0; i < na; ++i) {
             const int32_t k = active[i];
             Edge &e = edges[k];
             if (visible && e.yEnd != y) {
                 const double v = edgeValues[i];
                 if (right) {
-                    writer.span(y, lx, lv, e.x, v);
+                    if (inside)
+                        writer.inside(y, lx, lv, e.x, v);
+                    else
+                        writer.span(y, lx, lv, e.x, v);
                 } else {
                     lx = e.x;
                     lv = v;
@@ -576,10 +642,17 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                 right = !right;
             }
             step_edge(e);
-            if (e.y == y + 1) active[kept++] = k;
+            if (e.y == y + 1) {
+                // x, then table index: the order before() defines, as one comparison.
+                const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
+                sorted &= key > prevKey;
+                prevKey = key;
+                keys[kept] = key;
+                active[kept++] = k;
+            }
         }
         na = kept;
-        insertion_sort(edges, active, na);
+        if (!sorted) sort_by_keys(keys, active, na);
         ++y;
     }
     writer.flush();

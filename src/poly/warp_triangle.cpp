@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -47,9 +46,11 @@ public:
 
     // Ties keep the pixel recorded first. Emptiness is xLeft > xRight rather than a sentinel
     // x, so scanlines at negative x (and at x = 32767) keep their pixels.
-    void record(int32_t x, int32_t y, Fixed u, Fixed v)
+    // Checked is false when the table holds every scanline between the vertices, which then
+    // holds every scanline a walk reaches.
+    template <bool Checked> void record(int32_t x, int32_t y, Fixed u, Fixed v)
     {
-        if (y < first_ || y > last_) return;
+        if (Checked && (y < first_ || y > last_)) return;
         SpanRec &r = recs_[y - first_];
         if (r.xLeft > r.xRight) {
             r.xLeft = r.xRight = static_cast<int16_t>(x);
@@ -69,7 +70,7 @@ public:
         }
     }
 
-    void walk(const Corner &a, const Corner &b)
+    template <bool Checked> void walk(const Corner &a, const Corner &b)
     {
         if (a.x == kMissing || a.y == kMissing || b.x == kMissing || b.y == kMissing) return;
         const int32_t dx = b.x - a.x, dy = b.y - a.y;
@@ -86,7 +87,7 @@ public:
             }
             int32_t err = 2 * ady - adx;
             for (int32_t i = 0; i <= adx; ++i) {
-                record(c.x, c.y, c.u, c.v);
+                record<Checked>(c.x, c.y, c.u, c.v);
                 if (err > 0) {
                     err += 2 * (ady - adx);
                     c.y += s;
@@ -111,7 +112,7 @@ public:
             }
             int32_t err = 2 * adx - ady;
             for (int32_t i = 0; i <= ady; ++i) {
-                record(c.x, c.y, c.u, c.v);
+                record<Checked>(c.x, c.y, c.u, c.v);
                 if (err > 0) {
                     err += 2 * (adx - ady);
                     c.x -= s;
@@ -160,6 +161,7 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
         yMin = std::min<int64_t>(yMin, c[k].y);
         yMax = std::max<int64_t>(yMax, c[k].y);
     }
+    const int64_t vertexTop = yMin, vertexBottom = yMax;
     yMin = std::max(yMin, view.top);
     yMax = std::min(yMax, view.bottom);
     if (yMin > yMax) return;
@@ -179,9 +181,15 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     }
 
     SpanTable table(recs, yMin, yMax);
-    table.walk(c[0], c[1]);
-    table.walk(c[1], c[2]);
-    table.walk(c[2], c[0]);
+    if (yMin == vertexTop && yMax == vertexBottom) {
+        table.walk<false>(c[0], c[1]);
+        table.walk<false>(c[1], c[2]);
+        table.walk<false>(c[2], c[0]);
+    } else {
+        table.walk<true>(c[0], c[1]);
+        table.walk<true>(c[1], c[2]);
+        table.walk<true>(c[2], c[0]);
+    }
 
     // Scattered small triangles miss the cache on every row; asking for all rows first lets
     // the misses overlap.
@@ -213,16 +221,19 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
         const int64_t y = yMin + static_cast<int64_t>(r);
         const size_t o = view.offset(x0, y);
         uint32_t *vp = view.values + o;
+        uint8_t *mp = view.mask + o;
         const int64_t count = x1 - x0 + 1;
+        // The rows of small triangles are a few pixels long: a mask store beside each value
+        // costs less than a call to memset per row.
         for (int64_t i = 0; i < count; ++i) {
             const Fixed col = std::min<Fixed>(u >> kFractionBits, uMaxCol);
             const Fixed row = std::min<Fixed>(v >> kFractionBits, uMaxRow);
             const uint32_t index = texture[static_cast<size_t>(row) * texW + col];
             vp[i] = std::min(index, maxIndex);
+            mp[i] = 1;
             u += du;
             v += dv;
         }
-        std::memset(view.mask + o, 1, static_cast<size_t>(count));
     }
     if (recs != local) nyFree(recs);
 }
