@@ -366,6 +366,23 @@ struct Extract {
                           tc, M, N, flipX, topDown, rect, table, fast);
         EXPECT_EQ(fi.calls, tc && ec >= 0 && ec <= 2 ? 1 : 0);
     }
+    // Every column of an m x w matrix, rows y0 .. y0 + h, through one of the three paths
+    // (0 index, 1 colormapped, 2 RGB).
+    void columns(uint32_t m, uint32_t w, uint32_t h, uint32_t y0, int path, int32_t elementClass,
+                 ColortableRec_tag *t)
+    {
+        M = m;
+        N = width = w;
+        height = h;
+        ec = elementClass;
+        tc = path != 0;
+        rgb = path == 2;
+        table = t;
+        rect[0] = 0;
+        rect[2] = w;
+        rect[1] = y0;
+        rect[3] = y0 + h;
+    }
     std::vector<uint32_t> run32(size_t n)
     {
         std::vector<uint32_t> out(n, 0xEEEEEEEEu);
@@ -1011,17 +1028,7 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
         for (int path = 0; path < 3; ++path) {
             for (int32_t ec = 0; ec < 3; ++ec) {
                 Extract x;
-                x.M = c.M;
-                x.N = c.width;
-                x.width = c.width;
-                x.height = height;
-                x.ec = ec;
-                x.tc = path != 0;
-                x.rgb = path == 2;
-                x.table = &table.rec;
-                x.rect[2] = c.width;
-                x.rect[1] = 3;
-                x.rect[3] = 3 + height;
+                x.columns(c.M, c.width, height, 3, path, ec, &table.rec);
                 std::vector<double> unit;
                 if (x.rgb && ec == 0) {
                     unit.resize(n);
@@ -1034,6 +1041,70 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
                 ref::extract(x.info, reinterpret_cast<unsigned char *>(want.data()), x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec,
                              x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
                 ASSERT_EQ(got, want) << "M " << c.M << " width " << c.width << " path " << path << " ec " << ec;
+            }
+        }
+    }
+}
+
+// Rows 4 KiB apart at every pixel size (assembled in a band of rows, then copied out), colormaps
+// around 256 colors (look-ups from registers up to there) and strides a few pixels off a
+// whole line with the streaming threshold lowered: every element class, both flips and both
+// vertical orders, against the plain reference.
+TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
+{
+    struct Case {
+        uint32_t pixelSize, width, height, strideExtra;
+        int32_t L, K;
+        bool stream;
+    } cases[] = {{1, 4096, 70, 0, 300, 300, false}, {2, 2048, 64, 0, 200, 200, false},
+                 {4, 1024, 130, 0, 256, 256, false},  {4, 1024, 65, 0, 255, 255, false},
+                 {4, 1024, 64, 0, 257, 257, false},   {4, 300, 40, 1, 256, 256, true},
+                 {4, 700, 24, 3, 300, 255, true},     {4, 129, 16, 2, 40, 20, true}};
+    std::mt19937 rng(71);
+    for (const Case &c : cases) {
+        struct Threshold {
+            uint64_t saved = extract_stream_bytes;
+            explicit Threshold(bool low) { if (low) extract_stream_bytes = 0; }
+            ~Threshold() { extract_stream_bytes = saved; }
+        } threshold(c.stream);
+        Table table(c.L, c.K - c.L, rng);
+        const uint32_t M = c.height + 5;
+        const size_t n = static_cast<size_t>(M) * c.width * 3;
+        std::vector<double> dd(n), unit(n);
+        std::vector<uint8_t> d8(n);
+        std::vector<uint16_t> d16(n);
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t r = rng();
+            dd[k] = (r % 3200) / 10.0 - 5;
+            unit[k] = (r % 1000) / 900.0 - 0.05;
+            d8[k] = static_cast<uint8_t>(r >> 8);
+            d16[k] = static_cast<uint16_t>(r % 5 == 0 ? r >> 8 : r % 320);
+        }
+        for (int path = 0; path < 3; ++path) {
+            if (path != 0 && c.pixelSize != 4) continue;
+            for (int32_t ec = 0; ec < 3; ++ec) {
+                Extract x;
+                x.pixelSize = c.pixelSize;
+                x.columns(M, c.width, c.height, 2, path, ec, &table.rec);
+                x.destStride = static_cast<int32_t>(c.width + c.strideExtra);
+                if (rng() % 2) x.destStride = -x.destStride;
+                x.flipX = rng() % 2;
+                x.topDown = rng() % 2;
+                x.data = ec == 0 ? (x.rgb ? unit.data() : dd.data())
+                                 : (ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
+                const long step = static_cast<long>(x.destStride) * x.pixelSize;
+                std::mt19937 f1(ec), f2(ec);
+                const uint32_t rowBytes = x.width * x.pixelSize + 16 * x.pixelSize;
+                Canvas<unsigned char> got(step, rowBytes, x.height, f1), want(step, rowBytes, x.height, f2);
+                // Row starts at a whole pixel, anywhere in a line.
+                const uintptr_t a = reinterpret_cast<uintptr_t>(got.first());
+                const uint32_t shift =
+                    static_cast<uint32_t>((x.pixelSize - a % x.pixelSize) % x.pixelSize + x.pixelSize * (rng() % 16));
+                x.run(got.first() + shift);
+                ref::extract(x.info, want.first() + shift, x.pixelSize, x.destStride, x.width, x.height, x.data,
+                             x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+                ASSERT_EQ(got.buf, want.buf) << "width " << c.width << " ps " << c.pixelSize << " path " << path
+                                             << " ec " << ec << " stride " << x.destStride;
             }
         }
     }

@@ -59,6 +59,7 @@ struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u
 
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
+const bool g_avx512 = __builtin_cpu_supports("avx512f");
 
 // The 8 x 8 block of 32-bit values at c (columns TH apart) as eight rows.
 __attribute__((target("avx2"))) inline void transpose8(const uint32_t *c, uint32_t TH, __m256i v[8])
@@ -111,6 +112,51 @@ __attribute__((target("avx2"))) void write_tile32_avx2(const Geometry &g, uint32
             transpose8(cb + ib * TH + jb, TH, v);
             const size_t o = static_cast<size_t>(ib) * 4u;
             for (int r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i *>(d[r] + o), v[r]);
+        }
+    }
+}
+
+// Rows that do not share their alignment (a stride not a whole number of cache lines) keep
+// line boundaries of their own. The tile goes row-major into rb (RW columns a row: the last 16
+// columns of the previous tile, then this one's), and every line of a row that ends inside
+// this tile goes out whole through non-temporal stores; only the pixels before a row's first
+// line boundary and after its last go through the caches. Widths of at least 16 only.
+__attribute__((target("avx2"))) void write_tile32_staggered(const Geometry &g, uint32_t j0, uint32_t th,
+                                                            uint32_t i0, uint32_t tw, const uint32_t *cb,
+                                                            uint32_t TH, uint32_t *rb, uint32_t RW)
+{
+    if (th % 8 == 0 && tw % 8 == 0) {
+        for (uint32_t jb = 0; jb < th; jb += 8)
+            for (uint32_t ib = 0; ib < tw; ib += 8) {
+                __m256i v[8];
+                transpose8(cb + ib * TH + jb, TH, v);
+                for (uint32_t r = 0; r < 8; ++r)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(rb + (jb + r) * RW + 16 + ib), v[r]);
+            }
+    } else {
+        for (uint32_t jj = 0; jj < th; ++jj)
+            for (uint32_t ii = 0; ii < tw; ++ii) rb[jj * RW + 16 + ii] = cb[ii * TH + jj];
+    }
+    const uint32_t end = i0 + tw;
+    for (uint32_t jj = 0; jj < th; ++jj) {
+        unsigned char *row = g.rowPtr(j0 + jj);
+        uint32_t *s = rb + jj * RW + 16; // s[c - i0] holds column c, for c from i0 - 16
+        const uint32_t h = static_cast<uint32_t>((64 - reinterpret_cast<uintptr_t>(row) % 64) % 64 / 4);
+        if (i0 == 0)
+            for (uint32_t c = 0; c < h; ++c) put<uint32_t>(row + c * 4u, s[c]);
+        // Lines end at h + 16k, k >= 1: write those ending in (i0, end].
+        uint32_t e = h + 16u * (i0 >= h ? (i0 - h) / 16u + 1u : 1u);
+        for (; e <= end; e += 16) {
+            const uint32_t *src = s + (static_cast<ptrdiff_t>(e) - 16 - static_cast<ptrdiff_t>(i0));
+            __m256i *d = reinterpret_cast<__m256i *>(row + (e - 16) * 4u);
+            _mm256_stream_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src)));
+            _mm256_stream_si256(d + 1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 8)));
+        }
+        if (end == g.width) {
+            for (uint32_t c = e - 16; c < end; ++c)
+                put<uint32_t>(row + c * 4u, s[static_cast<ptrdiff_t>(c) - static_cast<ptrdiff_t>(i0)]);
+        } else {
+            std::memcpy(rb + jj * RW, s + tw - 16, 64); // the next tile's history
         }
     }
 }
@@ -178,6 +224,23 @@ __attribute__((target("avx2"))) uint32_t rgb_double_avx2(const double *p, size_t
     return k;
 }
 
+// Eight 1-based double indices as in double_index_avx2, top = limit - 1.
+__attribute__((target("avx2"))) inline __m256i double_index8(const double *p, __m256d lim, __m256d one,
+                                                             __m256i top)
+{
+    const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+    const __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(a)),
+                                              _mm256_cvttpd_epi32(b), 1);
+    const __m256i above1 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, one, _CMP_GT_OQ))),
+        narrow_mask(_mm256_cmp_pd(b, one, _CMP_GT_OQ)), 1);
+    const __m256i aboveL = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, lim, _CMP_GT_OQ))),
+        narrow_mask(_mm256_cmp_pd(b, lim, _CMP_GT_OQ)), 1);
+    const __m256i e = _mm256_and_si256(_mm256_sub_epi32(t, _mm256_set1_epi32(1)), above1);
+    return _mm256_blendv_epi8(e, top, aboveL);
+}
+
 // Double indices straight to colors: the index computation above, then eight look-ups at once.
 __attribute__((target("avx2"))) uint32_t mapped_double_avx2(const double *p, uint32_t n, uint32_t *out,
                                                            double limitD, int32_t limit,
@@ -185,25 +248,86 @@ __attribute__((target("avx2"))) uint32_t mapped_double_avx2(const double *p, uin
 {
     const __m256d lim = _mm256_set1_pd(limitD), one = _mm256_set1_pd(1.0);
     const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
-    const __m256i ones = _mm256_set1_epi32(1);
     const int *base = reinterpret_cast<const int *>(lut);
     uint32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256d a = _mm256_loadu_pd(p + k), b = _mm256_loadu_pd(p + k + 4);
-        const __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(a)),
-                                                  _mm256_cvttpd_epi32(b), 1);
-        const __m256i above1 = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, one, _CMP_GT_OQ))),
-            narrow_mask(_mm256_cmp_pd(b, one, _CMP_GT_OQ)), 1);
-        const __m256i aboveL = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(narrow_mask(_mm256_cmp_pd(a, lim, _CMP_GT_OQ))),
-            narrow_mask(_mm256_cmp_pd(b, lim, _CMP_GT_OQ)), 1);
-        __m256i e = _mm256_and_si256(_mm256_sub_epi32(t, ones), above1);
-        e = _mm256_blendv_epi8(e, top, aboveL);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_i32gather_epi32(base, e, 4));
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            _mm256_i32gather_epi32(base, double_index8(p + k, lim, one, top), 4));
+    return k;
+}
+
+// Table look-ups for colormaps of at most 256 colors, held in sixteen registers: each
+// two-register permutation serves 32 entries, the top three index bits pick the one a lane keeps.
+struct Lut256 {
+    __m512i t[16];
+};
+
+__attribute__((target("avx512f"))) inline void lut256_load(const uint32_t *tab, Lut256 &l)
+{
+    for (int q = 0; q < 16; ++q) l.t[q] = _mm512_loadu_si512(tab + 16 * q);
+}
+
+__attribute__((target("avx512f"))) inline __m512i lut256_get(const Lut256 &l, __m512i idx)
+{
+    __m512i r[8];
+    for (int q = 0; q < 8; ++q) r[q] = _mm512_permutex2var_epi32(l.t[2 * q], idx, l.t[2 * q + 1]);
+    // Index bits 5, 6 and 7 choose among the eight, pairwise.
+    const __mmask16 b5 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(32));
+    const __mmask16 b6 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(64));
+    const __mmask16 b7 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(128));
+    for (int q = 0; q < 4; ++q) r[q] = _mm512_mask_blend_epi32(b5, r[2 * q], r[2 * q + 1]);
+    for (int q = 0; q < 2; ++q) r[q] = _mm512_mask_blend_epi32(b6, r[2 * q], r[2 * q + 1]);
+    return _mm512_mask_blend_epi32(b7, r[0], r[1]);
+}
+
+// Double indices (as double_index) looked up, sixteen at once.
+__attribute__((target("avx512f"))) uint32_t mapped_double_lut256(const double *p, uint32_t n, uint32_t *out,
+                                                                 double limitD, int32_t limit,
+                                                                 const uint32_t *tab)
+{
+    Lut256 l;
+    lut256_load(tab, l);
+    const __m256d lim = _mm256_set1_pd(limitD), one = _mm256_set1_pd(1.0);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i a = double_index8(p + k, lim, one, top), b = double_index8(p + k + 8, lim, one, top);
+        _mm512_storeu_si512(out + k, lut256_get(l, _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1)));
     }
     return k;
 }
+
+// 16-bit indices clamped to top (below 256), then looked up, sixteen at once.
+__attribute__((target("avx512f"))) uint32_t mapped16_lut256(const uint16_t *p, uint32_t n, uint32_t *out,
+                                                            uint32_t top, const uint32_t *tab)
+{
+    Lut256 l;
+    lut256_load(tab, l);
+    const __m512i t = _mm512_set1_epi32(static_cast<int>(top));
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i v =
+            _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k)));
+        _mm512_storeu_si512(out + k, lut256_get(l, _mm512_maskz_min_epu32(0xFFFF, v, t)));
+    }
+    return k;
+}
+
+// out[k] = tab[p[k]] for bytes.
+__attribute__((target("avx512f"))) uint32_t lut256_bytes(const uint32_t *tab, const uint8_t *p, uint32_t n,
+                                                         uint32_t *out)
+{
+    Lut256 l;
+    lut256_load(tab, l);
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i idx =
+            _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)));
+        _mm512_storeu_si512(out + k, lut256_get(l, idx));
+    }
+    return k;
+}
+
 
 // 16-bit indices clamped to top, then looked up, eight at once.
 __attribute__((target("avx2"))) uint32_t mapped16_avx2(const uint16_t *p, uint32_t n, uint32_t *out,
@@ -231,6 +355,20 @@ __attribute__((target("avx2"))) uint32_t int_index16_avx2(const uint16_t *p, uin
         const __m256i v =
             _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_min_epu32(v, top));
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) uint32_t int_index8_avx2(const uint8_t *p, uint32_t n, uint32_t *out,
+                                                         int32_t limit)
+{
+    const __m256i top = _mm256_set1_epi32(limit - 1);
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_min_epu32(_mm256_cvtepu8_epi32(b), top));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k + 8),
+                            _mm256_min_epu32(_mm256_cvtepu8_epi32(_mm_srli_si128(b, 8)), top));
     }
     return k;
 }
@@ -321,8 +459,11 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
 
 // Tiles: a block of source columns is read down the columns (contiguous memory), converted a
 // run at a time into a small buffer, which is then written out as destination rows.
+// band, when given, holds TH rows bandStep bytes apart: tiles are assembled there and each
+// band of rows is then copied out whole.
 template <class Px, uint32_t TH, uint32_t TW, class Src, class Conv>
-void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
+void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned char *band = nullptr,
+               ptrdiff_t bandStep = 0)
 {
     alignas(32) uint32_t cb[TW * TH];
     const size_t plane = plane_of<Conv>::get(conv);
@@ -333,17 +474,23 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
     uint32_t rows[TH];
     // Non-temporal stores need every tile row to start on a cache line: all rows must share
     // their alignment, and a narrow first tile brings the others onto line boundaries.
-    bool stream = false;
+    bool stream = false, staggered = false;
     uint32_t lead = 0;
+    // Staging rows for destinations whose rows do not share their line alignment.
+    constexpr uint32_t RW = 16 + TW;
+    alignas(32) uint32_t rb[sizeof(Px) == 4 ? TH * RW : 1];
+    (void)rb;
 #if QZ_SUBMATRIX_X86
     // Rows a multiple of 4 KiB apart all fall on the same cache sets: written through the
     // caches, a tile's rows evict one another, so such destinations are streamed at any size.
     if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
-        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || g.step % 4096 == 0)) {
+        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || (g.step % 4096 == 0 && !band))) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;
             lead = static_cast<uint32_t>((64 - a % 64) % 64 / 4);
+        } else if (a % 4 == 0 && g.width >= 16) {
+            stream = staggered = true;
         }
     }
 #endif
@@ -377,8 +524,27 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv)
                 else
                     for (uint32_t jj = 0; jj < th; ++jj) cb[ii * TH + jj] = conv(c + rows[jj]);
             }
+#if QZ_SUBMATRIX_X86
+            if constexpr (sizeof(Px) == 4) {
+                if (staggered) {
+                    write_tile32_staggered(g, j0, th, i0, tw, cb, TH, rb, RW);
+                    continue;
+                }
+            }
+#endif
+            if (band) {
+                Geometry gb = g;
+                gb.dest = band;
+                gb.step = bandStep;
+                gb.bottomUp = false;
+                write_tile<Px, TH>(gb, 0, th, i0, tw, cb, false);
+                continue;
+            }
             write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream);
         }
+        if (band)
+            for (uint32_t jj = 0; jj < th; ++jj)
+                std::memcpy(g.rowPtr(j0 + jj), band + jj * bandStep, static_cast<size_t>(g.width) * sizeof(Px));
     }
 #if QZ_SUBMATRIX_X86
     if (stream) stream_fence();
@@ -394,6 +560,19 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     if (!fast || !disjoint) {
         run_plain<Px>(g, data, conv);
         return;
+    }
+    // Rows a multiple of 4 KiB apart share their cache sets, and a tile's rows would evict one
+    // another: a destination small enough to stay in the caches is assembled 64 rows at a time
+    // in a buffer whose rows are a line further apart, and copied out a whole row at a time.
+    if (a % 4096 == 0 && g.height >= 64 &&
+        static_cast<uint64_t>(g.width) * g.height * sizeof(Px) < extract_stream_bytes) {
+        const ptrdiff_t bandStep = static_cast<ptrdiff_t>(g.width * sizeof(Px) + 64);
+        unsigned char *band = static_cast<unsigned char *>(nyMalloc(static_cast<size_t>(bandStep) * 64u));
+        if (band) {
+            run_tiled<Px, 64, 32>(g, data, conv, band, bandStep);
+            nyFree(band);
+            return;
+        }
     }
     // Taller tiles give longer runs down each column, which the memory system serves far
     // better than short ones, at the price of a bigger buffer; the shapes follow the bytes
@@ -444,6 +623,8 @@ template <class Src> struct IndexInt {
 #if QZ_SUBMATRIX_X86
         if constexpr (std::is_same<Src, uint16_t>::value)
             if (g_avx2 && limit >= 1) k = int_index16_avx2(p, n, out, limit);
+        if constexpr (std::is_same<Src, uint8_t>::value)
+            if (g_avx2 && limit >= 1) k = int_index8_avx2(p, n, out, limit);
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -452,6 +633,14 @@ template <class Src> struct IndexInt {
 struct IndexTable8 {
     const uint32_t *tab;
     uint32_t operator()(const uint8_t *p) const { return tab[*p]; }
+    void run(const uint8_t *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if (g_avx512) k = lut256_bytes(tab, p, n, out);
+#endif
+        for (; k < n; ++k) out[k] = tab[p[k]];
+    }
 };
 
 // Colors of the combined map, packed, optionally from a look-up table.
@@ -460,6 +649,7 @@ struct MapColors {
     const double *map;
     uint32_t K;
     const uint32_t *lut;
+    bool lut256 = false; // lut has 256 entries (zero past K): every index below K fits it
 
     uint32_t pack(uint32_t e) const
     {
@@ -481,7 +671,9 @@ struct MappedDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx2 && colors.lut)
+        if (g_avx512 && colors.lut256)
+            k = mapped_double_lut256(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
+        else if (g_avx2 && colors.lut)
             k = mapped_double_avx2(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
         else if (g_avx2) {
             k = double_index_avx2(p, n, out, kD, static_cast<int32_t>(colors.K));
@@ -513,7 +705,10 @@ template <class Src> struct MappedInt {
                 const uint32_t top = static_cast<uint32_t>(limit) - 1u < colors.K - 1u
                                          ? static_cast<uint32_t>(limit) - 1u
                                          : colors.K - 1u;
-                k = mapped16_avx2(p, n, out, top, colors.lut);
+                if (g_avx512 && colors.lut256)
+                    k = mapped16_lut256(p, n, out, top, colors.lut);
+                else
+                    k = mapped16_avx2(p, n, out, top, colors.lut);
             } else if (g_avx2 && limit >= 1) {
                 k = int_index16_avx2(p, n, out, limit);
                 for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t] < colors.K ? out[t] : colors.K - 1];
@@ -617,12 +812,7 @@ void index_path(const Geometry &g, const void *data, int32_t elementClass, int32
 {
     switch (elementClass) {
     case 0: run<Px>(g, static_cast<const double *>(data), IndexDouble{static_cast<double>(L), L}, fast); break;
-    case 1: {
-        uint32_t tab[256];
-        for (uint32_t v = 0; v < 256; ++v) tab[v] = int_index(v, L);
-        run<Px>(g, static_cast<const uint8_t *>(data), IndexTable8{tab}, fast);
-        break;
-    }
+    case 1: run<Px>(g, static_cast<const uint8_t *>(data), IndexInt<uint8_t>{L}, fast); break;
     default: run<Px>(g, static_cast<const uint16_t *>(data), IndexInt<uint16_t>{L}, fast); break;
     }
 }
@@ -707,14 +897,18 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
     MapColors colors{&info, table->combined_map_data,
                      static_cast<uint32_t>(table->combined_map_length), nullptr};
     if (colors.K < width * height) {
-        scratch.lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(colors.K) * 4u));
+        // Short maps get a whole 256-entry table, which the vector look-ups hold in registers.
+        const uint32_t entries = colors.K < 256 ? 256 : colors.K;
+        scratch.lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(entries) * 4u));
         if (!scratch.lut) {
             nyFree(scratch.cols); // freed before the error, which may jump past this frame
             scratch.cols = nullptr;
             nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
         }
         for (uint32_t e = 0; e < colors.K; ++e) scratch.lut[e] = colors.pack(e);
+        for (uint32_t e = colors.K; e < entries; ++e) scratch.lut[e] = 0;
         colors.lut = scratch.lut;
+        colors.lut256 = entries == 256;
     }
     if (elementClass == 1) {
         uint32_t tab[256];
