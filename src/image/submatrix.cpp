@@ -797,13 +797,17 @@ struct Rgb16 {
 };
 
 // Frees the scratch blocks on every way out, an unwinding host error included.
+// The scratch blocks. Trivially destructible on purpose: a host error may long-jump out of the
+// frame that holds them, so every way out frees them explicitly (errors free them first).
 struct Scratch {
     uint32_t *cols = nullptr;
     uint32_t *lut = nullptr;
-    ~Scratch()
+    void release()
     {
         utFree(lut);
         nyFree(cols);
+        lut = nullptr;
+        cols = nullptr;
     }
 };
 
@@ -846,81 +850,85 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
     g.ys = ys;
 
     Scratch scratch;
-    scratch.cols = static_cast<uint32_t *>(nyMalloc(static_cast<size_t>(width) * 4u));
-    if (!scratch.cols && width != 0) return; // nowhere to put the columns: draw nothing
-    const double colBase = x0 + 0.5 * xs;
-    for (uint32_t i = 0; i < width; ++i) {
-        const uint32_t c = to_u32(colBase + i * xs);
-        scratch.cols[flipX == 1 ? width - 1 - i : i] = c;
-    }
-    g.cols = scratch.cols;
-
-    if (elementClass < 0 || elementClass > 2) return;
-
-    if (!windowIsTrueColor) {
-        switch (pixelSize) {
-        case 1: index_path<uint8_t>(g, data, elementClass, L, fast); break;
-        case 2: index_path<uint16_t>(g, data, elementClass, L, fast); break;
-        case 4: index_path<uint32_t>(g, data, elementClass, L, fast); break;
-        default: break;
+    // The drawing itself; its early returns all come back here, where the scratch is freed.
+    [&] {
+        scratch.cols = static_cast<uint32_t *>(nyMalloc(static_cast<size_t>(width) * 4u));
+        if (!scratch.cols && width != 0) return; // nowhere to put the columns: draw nothing
+        const double colBase = x0 + 0.5 * xs;
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t c = to_u32(colBase + i * xs);
+            scratch.cols[flipX == 1 ? width - 1 - i : i] = c;
         }
-        return;
-    }
+        g.cols = scratch.cols;
 
-    TrueColorPixelInfo info;
-    std::memset(&info, 0, sizeof info);
-    // The driver's query may raise, by a throw or a jump: the columns go first either way.
-    qzhost::undo_on_error([&] { fetch(ctx, &info); }, [&] {
-        nyFree(scratch.cols);
-        scratch.cols = nullptr;
-    });
-    const size_t plane = static_cast<size_t>(M) * N;
+        if (elementClass < 0 || elementClass > 2) return;
 
-    if (imageIsRGB) {
-        if (elementClass == 0) {
-            run<uint32_t>(g, static_cast<const double *>(data), RgbDouble{&info, plane}, fast);
-        } else if (elementClass == 1) {
-            const ChannelScale scale(info, 256.0);
-            uint32_t tab[3 * 256];
-            for (int c = 0; c < 3; ++c)
-                for (uint32_t v = 0; v < 256; ++v) tab[c * 256 + v] = scale.channel(c, v);
-            run<uint32_t>(g, static_cast<const uint8_t *>(data), RgbTable8{tab, plane}, fast);
-        } else {
-            const ChannelScale scale(info, 65536.0);
-            run<uint32_t>(g, static_cast<const uint16_t *>(data), Rgb16{&scale, plane}, fast);
+        if (!windowIsTrueColor) {
+            switch (pixelSize) {
+            case 1: index_path<uint8_t>(g, data, elementClass, L, fast); break;
+            case 2: index_path<uint16_t>(g, data, elementClass, L, fast); break;
+            case 4: index_path<uint32_t>(g, data, elementClass, L, fast); break;
+            default: break;
+            }
+            return;
         }
-        return;
-    }
 
-    // An indexed image on a true-color window needs colors: without any, draw nothing.
-    if (!table || table->combined_map_length <= 0 || !table->combined_map_data) return;
-    MapColors colors{&info, table->combined_map_data,
-                     static_cast<uint32_t>(table->combined_map_length), nullptr};
-    if (colors.K < width * height) {
-        // Short maps get a whole 256-entry table, which the vector look-ups hold in registers.
-        const uint32_t entries = colors.K < 256 ? 256 : colors.K;
-        scratch.lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(entries) * 4u));
-        if (!scratch.lut) {
-            nyFree(scratch.cols); // freed before the error, which may jump past this frame
+        TrueColorPixelInfo info;
+        std::memset(&info, 0, sizeof info);
+        // The driver's query may raise, by a throw or a jump: the columns go first either way.
+        qzhost::undo_on_error([&] { fetch(ctx, &info); }, [&] {
+            nyFree(scratch.cols);
             scratch.cols = nullptr;
-            nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+        });
+        const size_t plane = static_cast<size_t>(M) * N;
+
+        if (imageIsRGB) {
+            if (elementClass == 0) {
+                run<uint32_t>(g, static_cast<const double *>(data), RgbDouble{&info, plane}, fast);
+            } else if (elementClass == 1) {
+                const ChannelScale scale(info, 256.0);
+                uint32_t tab[3 * 256];
+                for (int c = 0; c < 3; ++c)
+                    for (uint32_t v = 0; v < 256; ++v) tab[c * 256 + v] = scale.channel(c, v);
+                run<uint32_t>(g, static_cast<const uint8_t *>(data), RgbTable8{tab, plane}, fast);
+            } else {
+                const ChannelScale scale(info, 65536.0);
+                run<uint32_t>(g, static_cast<const uint16_t *>(data), Rgb16{&scale, plane}, fast);
+            }
+            return;
         }
-        for (uint32_t e = 0; e < colors.K; ++e) scratch.lut[e] = colors.pack(e);
-        for (uint32_t e = colors.K; e < entries; ++e) scratch.lut[e] = 0;
-        colors.lut = scratch.lut;
-        colors.lut256 = entries == 256;
-    }
-    if (elementClass == 1) {
-        uint32_t tab[256];
-        const MappedInt<uint8_t> m8{colors, L};
-        for (uint32_t v = 0; v < 256; ++v) tab[v] = m8.value(v);
-        run<uint32_t>(g, static_cast<const uint8_t *>(data), IndexTable8{tab}, fast);
-    } else if (elementClass == 2) {
-        run<uint32_t>(g, static_cast<const uint16_t *>(data), MappedInt<uint16_t>{colors, L}, fast);
-    } else {
-        run<uint32_t>(g, static_cast<const double *>(data),
-                      MappedDouble{colors, static_cast<double>(colors.K)}, fast);
-    }
+
+        // An indexed image on a true-color window needs colors: without any, draw nothing.
+        if (!table || table->combined_map_length <= 0 || !table->combined_map_data) return;
+        MapColors colors{&info, table->combined_map_data,
+                         static_cast<uint32_t>(table->combined_map_length), nullptr};
+        if (colors.K < width * height) {
+            // Short maps get a whole 256-entry table, which the vector look-ups hold in registers.
+            const uint32_t entries = colors.K < 256 ? 256 : colors.K;
+            scratch.lut = static_cast<uint32_t *>(utMalloc(static_cast<size_t>(entries) * 4u));
+            if (!scratch.lut) {
+                nyFree(scratch.cols); // freed before the error, which may jump past this frame
+                scratch.cols = nullptr;
+                nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
+            }
+            for (uint32_t e = 0; e < colors.K; ++e) scratch.lut[e] = colors.pack(e);
+            for (uint32_t e = colors.K; e < entries; ++e) scratch.lut[e] = 0;
+            colors.lut = scratch.lut;
+            colors.lut256 = entries == 256;
+        }
+        if (elementClass == 1) {
+            uint32_t tab[256];
+            const MappedInt<uint8_t> m8{colors, L};
+            for (uint32_t v = 0; v < 256; ++v) tab[v] = m8.value(v);
+            run<uint32_t>(g, static_cast<const uint8_t *>(data), IndexTable8{tab}, fast);
+        } else if (elementClass == 2) {
+            run<uint32_t>(g, static_cast<const uint16_t *>(data), MappedInt<uint16_t>{colors, L}, fast);
+        } else {
+            run<uint32_t>(g, static_cast<const double *>(data),
+                          MappedDouble{colors, static_cast<double>(colors.K)}, fast);
+        }
+    }();
+    scratch.release();
 }
 
 } // namespace qzimage
