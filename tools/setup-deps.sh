@@ -4,8 +4,9 @@
 set -e
 need=""
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
-# The core build, then what the drivers, their tests under Xvfb and the Python package use.
-for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config \
+# The core build, the AFM files the metric tests compare against (enscript), then what the drivers,
+# their tests under Xvfb and the Python package use.
+for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config enscript \
          libx11-dev libxft-dev libxext-dev libxtst-dev libxres-dev xvfb x11-utils fonts-urw-base35 \
          libcairo2-dev poppler-utils librsvg2-bin \
          python3-dev python3-numpy python3-pytest pybind11-dev; do
