@@ -1065,7 +1065,8 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
     }
 }
 
-// Rows 4 KiB apart at every pixel size (assembled in a band of rows, then copied out), colormaps
+// Rows 4 KiB apart at every pixel size (assembled in a band of rows, then copied out, or, too
+// few rows for a band, streamed in the tiles of cached destinations), colormaps
 // around 256 colors (look-ups from registers up to there) and strides a few pixels off a
 // whole line with the streaming threshold lowered: every element class, both flips and both
 // vertical orders, against the plain reference.
@@ -1077,7 +1078,8 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
         bool stream;
     } cases[] = {{1, 4096, 70, 0, 300, 300, false}, {2, 2048, 64, 0, 200, 200, false},
                  {4, 1024, 130, 0, 256, 256, false},  {4, 1024, 65, 0, 255, 255, false},
-                 {4, 1024, 64, 0, 257, 257, false},   {4, 300, 40, 1, 256, 256, true},
+                 {4, 1024, 64, 0, 257, 257, false},   {4, 1024, 40, 0, 256, 256, false},
+                 {4, 300, 40, 1, 256, 256, true},
                  {4, 700, 24, 3, 300, 255, true},     {4, 129, 16, 2, 40, 20, true}};
     std::mt19937 rng(71);
     for (const Case &c : cases) {

@@ -592,9 +592,16 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
             return;
         }
     }
-    // Taller tiles give longer runs down each column, which the memory system serves far
-    // better than short ones, at the price of a bigger buffer; the shapes follow the bytes
-    // read per pixel (measured on 4096 x 4096 images).
+    // Destinations written past the caches: each tile row goes out as four whole lines in a
+    // row rather than one, which memory takes far better than single lines 4 KiB or more
+    // apart (measured on 2048 to 4100 square images, every element class and path).
+    if (sizeof(Px) == 4 && static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes) {
+        run_tiled<Px, 128, 64>(g, data, conv);
+        return;
+    }
+    // Cached destinations: taller tiles give longer runs down each column, which the memory
+    // system serves far better than short ones, at the price of a bigger buffer; the shapes
+    // follow the bytes read per pixel.
     if constexpr (has_plane<Conv>::value)
         run_tiled<Px, 512, 16>(g, data, conv);
     else if constexpr (sizeof(Src) == 1)
