@@ -4,6 +4,7 @@
 #include "qzgui/poly.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 namespace qzpoly {
@@ -52,5 +53,39 @@ struct PixmapView {
         mask[o] = 1;
     }
 };
+
+constexpr int64_t kPrefetchLines = 512;
+
+// Small polygons scattered over large planes spend most of their time waiting for the rows they
+// write; asking for all of them up front lets those fetches overlap. Large bounds are left to the
+// hardware prefetchers.
+inline void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
+{
+    int32_t x0 = p[0], x1 = p[0], y0 = p[1], y1 = p[1];
+    for (int32_t k = 1; k < n; ++k) {
+        x0 = std::min<int32_t>(x0, p[2 * k]);
+        x1 = std::max<int32_t>(x1, p[2 * k]);
+        y0 = std::min<int32_t>(y0, p[2 * k + 1]);
+        y1 = std::max<int32_t>(y1, p[2 * k + 1]);
+    }
+    const int64_t left = std::max<int64_t>(x0, view.left), right = std::min<int64_t>(x1, view.right);
+    const int64_t top = std::max<int64_t>(y0, view.top), bottom = std::min<int64_t>(y1, view.bottom);
+    if (left > right || top > bottom) return;
+    const int64_t lines = (right - left + 16) / 16 + 1;
+    if ((bottom - top + 1) * lines > kPrefetchLines) return;
+    for (int64_t y = top; y <= bottom; ++y) {
+        const size_t o = view.offset(left, y);
+        const char *v = reinterpret_cast<const char *>(view.values + o);
+        const char *vEnd = reinterpret_cast<const char *>(view.values + o + (right - left));
+        for (; v <= vEnd; v += 64) __builtin_prefetch(v, 1, 3);
+        __builtin_prefetch(vEnd, 1, 3);
+        __builtin_prefetch(view.mask + o, 1, 3);
+        __builtin_prefetch(view.mask + o + (right - left), 1, 3);
+    }
+}
+
+// Chooses the 256-bit span fill of WarpTriangle (when the processor has it) or the portable one;
+// returns the previous choice. Both write the same planes.
+bool set_wide_warp(bool on);
 
 } // namespace qzpoly

@@ -12,10 +12,10 @@
 namespace {
 
 using qzpoly::PixmapView;
+using qzpoly::prefetch_bounds;
 using qzpoly::value_to_u32;
 
 constexpr int32_t kMissing = -32768;
-constexpr int64_t kPrefetchLines = 512;
 constexpr int32_t kLocal = 16;
 
 // One non-horizontal polygon edge walked downward by Bresenham steps, one scanline per step.
@@ -313,34 +313,6 @@ private:
     Interior jobs_[kJobs];
     int njobs_ = 0;
 };
-
-// Small polygons scattered over large planes spend most of their time waiting for the rows they
-// write; asking for all of them up front lets those fetches overlap. Large bounds are left to the
-// hardware prefetchers.
-void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
-{
-    int32_t x0 = p[0], x1 = p[0], y0 = p[1], y1 = p[1];
-    for (int32_t k = 1; k < n; ++k) {
-        x0 = std::min<int32_t>(x0, p[2 * k]);
-        x1 = std::max<int32_t>(x1, p[2 * k]);
-        y0 = std::min<int32_t>(y0, p[2 * k + 1]);
-        y1 = std::max<int32_t>(y1, p[2 * k + 1]);
-    }
-    const int64_t left = std::max<int64_t>(x0, view.left), right = std::min<int64_t>(x1, view.right);
-    const int64_t top = std::max<int64_t>(y0, view.top), bottom = std::min<int64_t>(y1, view.bottom);
-    if (left > right || top > bottom) return;
-    const int64_t lines = (right - left + 16) / 16 + 1;
-    if ((bottom - top + 1) * lines > kPrefetchLines) return;
-    for (int64_t y = top; y <= bottom; ++y) {
-        const size_t o = view.offset(left, y);
-        const char *v = reinterpret_cast<const char *>(view.values + o);
-        const char *vEnd = reinterpret_cast<const char *>(view.values + o + (right - left));
-        for (; v <= vEnd; v += 64) __builtin_prefetch(v, 1, 3);
-        __builtin_prefetch(vEnd, 1, 3);
-        __builtin_prefetch(view.mask + o, 1, 3);
-        __builtin_prefetch(view.mask + o + (right - left), 1, 3);
-    }
-}
 
 // True when every span of the polygon can take SpanWriter::inside(): edge walks never leave the
 // columns their ends span, so vertices inside the planes' columns keep every span end there.

@@ -3,10 +3,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_WARP_X86 1
+#include "color/lane_choice.h"
+#include <immintrin.h>
+#else
+#define QZ_WARP_X86 0
+#endif
 
 namespace {
 
 using qzpoly::PixmapView;
+using qzpoly::prefetch_bounds;
 
 constexpr int32_t kMissing = -32768;
 constexpr int kFractionBits = 19;
@@ -131,7 +141,148 @@ private:
     int64_t first_, last_;
 };
 
+// What a span fill reads: the texture, its clamps and the index clamp.
+struct TexelSource {
+    const uint32_t *texture;
+    uint32_t texW;
+    Fixed uMaxCol, uMaxRow;
+    uint32_t maxIndex;
+    uint32_t at(Fixed u, Fixed v) const
+    {
+        const Fixed col = std::min<Fixed>(u >> kFractionBits, uMaxCol);
+        const Fixed row = std::min<Fixed>(v >> kFractionBits, uMaxRow);
+        return std::min(texture[static_cast<size_t>(row) * texW + col], maxIndex);
+    }
+};
+
+// count pixels of one scanline from texture position (u, v), stepping by (du, dv).
+inline void fill_run(const TexelSource &src, uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v, Fixed du,
+                     Fixed dv)
+{
+    // The rows of small triangles are a few pixels long: a mask store beside each value
+    // costs less than a call to memset per row.
+    for (int64_t i = 0; i < count; ++i) {
+        vp[i] = src.at(u, v);
+        mp[i] = 1;
+        u += du;
+        v += dv;
+    }
+}
+
+// Every recorded scanline's span, clipped to the planes' columns, handed to run().
+template <class Run>
+__attribute__((always_inline)) inline void fill_rows(const PixmapView &view, const SpanRec *recs, size_t rows,
+                                                     int64_t yMin, const TexelSource &src, Run run)
+{
+    (void)src;
+    for (size_t r = 0; r < rows; ++r) {
+        const SpanRec &s = recs[r];
+        if (s.xLeft > s.xRight) continue;
+        const int32_t n = s.xRight - s.xLeft;
+        Fixed du = 0, dv = 0;
+        if (n != 0) {
+            du = fixed_div(s.uRight - s.uLeft, n);
+            dv = fixed_div(s.vRight - s.vLeft, n);
+        }
+        const int64_t x0 = std::max<int64_t>(s.xLeft, view.left);
+        const int64_t x1 = std::min<int64_t>(s.xRight, view.right);
+        if (x0 > x1) continue;
+        const Fixed skip = static_cast<Fixed>(x0 - s.xLeft);
+        const Fixed u = s.uLeft + skip * du, v = s.vLeft + skip * dv;
+        const size_t o = view.offset(x0, yMin + static_cast<int64_t>(r));
+        run(view.values + o, view.mask + o, x1 - x0 + 1, u, v, du, dv);
+    }
+}
+
+#if QZ_WARP_X86
+qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
+
+// Eight pixels from lane positions u, v: the position of pixel i is the start plus i steps,
+// which is what the stepping adds up to in 32-bit wrap-around arithmetic.
+__attribute__((target("avx2"))) inline __m256i texels8(const TexelSource &src, __m256i u, __m256i v)
+{
+    const __m256i col = _mm256_min_epu32(_mm256_srli_epi32(u, kFractionBits), _mm256_set1_epi32(static_cast<int>(src.uMaxCol)));
+    const __m256i row = _mm256_min_epu32(_mm256_srli_epi32(v, kFractionBits), _mm256_set1_epi32(static_cast<int>(src.uMaxRow)));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(static_cast<int>(src.texW))), col);
+    const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src.texture), at, 4);
+    return _mm256_min_epu32(t, _mm256_set1_epi32(static_cast<int>(src.maxIndex)));
+}
+
+// fill_run eight pixels at a time. Every lane's texel address is clamped into the texture, so
+// lanes past the span's end are read harmlessly and only the stores are trimmed; a span of at
+// least eight pixels ends with a vector that overlaps the previous one with the same values.
+__attribute__((target("avx2"))) inline void fill_run_avx2(const TexelSource &src, uint32_t *vp, uint8_t *mp,
+                                                          int64_t count, Fixed u, Fixed v, Fixed du, Fixed dv)
+{
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i vdu = _mm256_set1_epi32(static_cast<int>(du)), vdv = _mm256_set1_epi32(static_cast<int>(dv));
+    const __m256i lu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), _mm256_mullo_epi32(iota, vdu));
+    const __m256i lv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)), _mm256_mullo_epi32(iota, vdv));
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    if (count < 8) {
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), iota);
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(vp), keep, texels8(src, lu, lv));
+        if (count >= 4) {
+            const uint32_t ones = static_cast<uint32_t>(kOnes);
+            std::memcpy(mp, &ones, 4);
+            std::memcpy(mp + count - 4, &ones, 4);
+        } else if (count >= 2) {
+            const uint16_t ones = static_cast<uint16_t>(kOnes);
+            std::memcpy(mp, &ones, 2);
+            std::memcpy(mp + count - 2, &ones, 2);
+        } else {
+            mp[0] = 1;
+        }
+        return;
+    }
+    const __m256i su = _mm256_slli_epi32(vdu, 3), sv = _mm256_slli_epi32(vdv, 3);
+    __m256i cu = lu, cv = lv;
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(vp + i), texels8(src, cu, cv));
+        std::memcpy(mp + i, &kOnes, 8);
+        cu = _mm256_add_epi32(cu, su);
+        cv = _mm256_add_epi32(cv, sv);
+    }
+    if (i < count) {
+        const Fixed back = static_cast<Fixed>(count - 8);
+        const __m256i bu = _mm256_add_epi32(lu, _mm256_set1_epi32(static_cast<int>(back * du)));
+        const __m256i bv = _mm256_add_epi32(lv, _mm256_set1_epi32(static_cast<int>(back * dv)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(vp + count - 8), texels8(src, bu, bv));
+        std::memcpy(mp + count - 8, &kOnes, 8);
+    }
+}
+
+__attribute__((target("avx2"))) void fill_rows_avx2(const PixmapView &view, const SpanRec *recs, size_t rows,
+                                                    int64_t yMin, const TexelSource &src)
+{
+    struct Wide {
+        const TexelSource &src;
+        __attribute__((target("avx2"))) void operator()(uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v,
+                                                        Fixed du, Fixed dv) const
+        {
+            fill_run_avx2(src, vp, mp, count, u, v, du, dv);
+        }
+    };
+    fill_rows(view, recs, rows, yMin, src, Wide{src});
+}
+#endif
+
 } // namespace
+
+namespace qzpoly {
+
+bool set_wide_warp(bool on)
+{
+#if QZ_WARP_X86
+    return g_lanes.set(on);
+#else
+    (void)on;
+    return false;
+#endif
+}
+
+} // namespace qzpoly
 
 extern "C" {
 
@@ -144,6 +295,8 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     if (!triangle || !triangle->vertices || !texCoords || !texture || texH < 1 || texW < 1) return;
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
+    // Ask for the rows first: the edge walks then run while they arrive.
+    prefetch_bounds(view, triangle->vertices, 3);
 
     Corner c[3];
     for (int k = 0; k < 3; ++k) {
@@ -191,50 +344,15 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
         table.walk<true>(c[2], c[0]);
     }
 
-    // Scattered small triangles miss the cache on every row; asking for all rows first lets
-    // the misses overlap.
-    for (size_t r = 0; r < rows; ++r) {
-        const SpanRec &s = recs[r];
-        if (s.xLeft > s.xRight || s.xLeft < view.left || s.xRight > view.right) continue;
-        const size_t o = view.offset(s.xLeft, yMin + static_cast<int64_t>(r));
-        __builtin_prefetch(view.values + o, 1);
-        __builtin_prefetch(view.values + o + (s.xRight - s.xLeft), 1);
-        __builtin_prefetch(view.mask + o, 1);
-    }
-
-    const Fixed uMaxCol = texW - 1, uMaxRow = texH - 1;
-    const uint32_t maxIndex = static_cast<uint32_t>(colorCount) - 1;
-    for (size_t r = 0; r < rows; ++r) {
-        const SpanRec &s = recs[r];
-        if (s.xLeft > s.xRight) continue;
-        const int32_t n = s.xRight - s.xLeft;
-        Fixed du = 0, dv = 0;
-        if (n != 0) {
-            du = fixed_div(s.uRight - s.uLeft, n);
-            dv = fixed_div(s.vRight - s.vLeft, n);
-        }
-        const int64_t x0 = std::max<int64_t>(s.xLeft, view.left);
-        const int64_t x1 = std::min<int64_t>(s.xRight, view.right);
-        if (x0 > x1) continue;
-        const Fixed skip = static_cast<Fixed>(x0 - s.xLeft);
-        Fixed u = s.uLeft + skip * du, v = s.vLeft + skip * dv;
-        const int64_t y = yMin + static_cast<int64_t>(r);
-        const size_t o = view.offset(x0, y);
-        uint32_t *vp = view.values + o;
-        uint8_t *mp = view.mask + o;
-        const int64_t count = x1 - x0 + 1;
-        // The rows of small triangles are a few pixels long: a mask store beside each value
-        // costs less than a call to memset per row.
-        for (int64_t i = 0; i < count; ++i) {
-            const Fixed col = std::min<Fixed>(u >> kFractionBits, uMaxCol);
-            const Fixed row = std::min<Fixed>(v >> kFractionBits, uMaxRow);
-            const uint32_t index = texture[static_cast<size_t>(row) * texW + col];
-            vp[i] = std::min(index, maxIndex);
-            mp[i] = 1;
-            u += du;
-            v += dv;
-        }
-    }
+    const TexelSource src{texture, texW, texW - 1, texH - 1, static_cast<uint32_t>(colorCount) - 1};
+#if QZ_WARP_X86
+    // Gathered indices are signed 32-bit element offsets, so the texture must stay below 2^31 texels.
+    if (g_lanes.wide && static_cast<uint64_t>(texH) * texW <= (uint64_t{1} << 31))
+        fill_rows_avx2(view, recs, rows, yMin, src);
+    else
+#endif
+        fill_rows(view, recs, rows, yMin, src, [&src](uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v,
+                                                       Fixed du, Fixed dv) { fill_run(src, vp, mp, count, u, v, du, dv); });
     if (recs != local) nyFree(recs);
 }
 
