@@ -39,6 +39,11 @@ struct Edge {
     double absDv;
     double sign;
     double height;
+    // An x-major edge's x steps on its next scanline beyond the one that leaves it, and the
+    // quotient (and its multiple of twoAdy) that gives every later count without a division.
+    int32_t run;
+    int32_t runQuot;
+    int32_t runQuotAdy;
 };
 
 int32_t sign_of(int32_t d) { return (d > 0) - (d < 0); }
@@ -78,6 +83,17 @@ void setup_edge(Edge &e, int32_t xa, int32_t ya, double va, int32_t xb, int32_t 
     e.absDv = std::fabs(dv);
     e.sign = static_cast<double>(e.valueSign);
     e.height = static_cast<double>(dy);
+    e.run = 0;
+    e.runQuot = 0;
+    e.runQuotAdy = 0;
+    if (e.twoAdx > e.twoAdy) {
+        // Coordinates are 16-bit, so the numerator fits 32 bits and the shorter division does.
+        e.run = e.err < 0 ? static_cast<int32_t>((static_cast<uint32_t>(-e.err) + static_cast<uint32_t>(e.twoAdy) - 1u) /
+                                                 static_cast<uint32_t>(e.twoAdy))
+                          : 0;
+        e.runQuot = (e.twoAdx - e.twoAdy) / e.twoAdy;
+        e.runQuotAdy = e.runQuot * e.twoAdy;
+    }
 }
 
 // Advances the walk to the next scanline; an x-major edge reports the x at which it entered it.
@@ -86,12 +102,10 @@ void step_edge(Edge &e)
     if (e.twoAdx > e.twoAdy) {
         // Bresenham's x steps on one scanline counted at once instead of taken one by one, whose
         // count along an edge defeats prediction: n steps while the error stays negative, then
-        // the one that leaves the scanline, unless the edge's end comes first.
-        // Coordinates are 16-bit, so the numerator fits 32 bits and the shorter division does.
-        const int32_t n =
-            e.err < 0 ? static_cast<int32_t>((static_cast<uint32_t>(-e.err) + static_cast<uint32_t>(e.twoAdy) - 1u) /
-                                             static_cast<uint32_t>(e.twoAdy))
-                      : 0;
+        // the one that leaves the scanline, unless the edge's end comes first. After a scanline
+        // the error is r + twoAdy - twoAdx with 0 <= r < twoAdy, so the next count
+        // ceil(-err / twoAdy) is runQuot or one more, decided by one comparison.
+        const int32_t n = e.run;
         const int32_t remaining = e.xStep > 0 ? e.xEnd - e.x : e.x - e.xEnd;
         if (remaining <= n) {
             e.err += remaining * e.twoAdy;
@@ -102,6 +116,7 @@ void step_edge(Edge &e)
         e.err += n * e.twoAdy - e.twoAdx + e.twoAdy;
         e.x += (n + 1) * e.xStep;
         e.y += e.yStep;
+        e.run = e.runQuot + (e.err < -e.runQuotAdy ? 1 : 0);
     } else {
         // One iteration always leaves the scanline (yStep is 1); the decision is branch-free
         // because its pattern along an edge defeats prediction.
