@@ -97,7 +97,7 @@ void setup_edge(Edge &e, int32_t xa, int32_t ya, double va, int32_t xb, int32_t 
 }
 
 // Advances the walk to the next scanline; an x-major edge reports the x at which it entered it.
-void step_edge(Edge &e)
+__attribute__((always_inline)) inline void step_edge(Edge &e)
 {
     if (e.twoAdx > e.twoAdy) {
         // Bresenham's x steps on one scanline counted at once instead of taken one by one, whose
@@ -140,24 +140,31 @@ double edge_value(const Edge &e, int32_t y)
     return e.vStart + e.sign * (e.absDv * (static_cast<double>(d) / e.height));
 }
 
-// edge_value of every active edge on scanline y, two at a time: the divisions, one per edge and
-// scanline, are independent of one another and of the spans, so they no longer wait in line.
+// edge_value of two edges on scanline y at once: the divisions, one per edge and scanline, are
+// independent of one another and of the spans, so they no longer wait in line.
+inline void edge_value_pair(const Edge &a, const Edge &b, int32_t y, double *va, double *vb)
+{
+#if defined(__SSE2__)
+    int32_t da = y - a.yStart, db = y - b.yStart;
+    if (da < 0) da = -da;
+    if (db < 0) db = -db;
+    const __m128d d = _mm_set_pd(static_cast<double>(db), static_cast<double>(da));
+    const __m128d q = _mm_div_pd(d, _mm_set_pd(b.height, a.height));
+    const __m128d m = _mm_mul_pd(_mm_set_pd(b.absDv, a.absDv), q);
+    const __m128d v = _mm_add_pd(_mm_set_pd(b.vStart, a.vStart), _mm_mul_pd(_mm_set_pd(b.sign, a.sign), m));
+    _mm_storel_pd(va, v);
+    _mm_storeh_pd(vb, v);
+#else
+    *va = edge_value(a, y);
+    *vb = edge_value(b, y);
+#endif
+}
+
+// edge_value of every active edge on scanline y, two at a time.
 void edge_values(const Edge *edges, const int32_t *active, int32_t na, int32_t y, double *out)
 {
     int32_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 2 <= na; i += 2) {
-        const Edge &a = edges[active[i]], &b = edges[active[i + 1]];
-        int32_t da = y - a.yStart, db = y - b.yStart;
-        if (da < 0) da = -da;
-        if (db < 0) db = -db;
-        const __m128d d = _mm_set_pd(static_cast<double>(db), static_cast<double>(da));
-        const __m128d q = _mm_div_pd(d, _mm_set_pd(b.height, a.height));
-        const __m128d m = _mm_mul_pd(_mm_set_pd(b.absDv, a.absDv), q);
-        const __m128d v = _mm_add_pd(_mm_set_pd(b.vStart, a.vStart), _mm_mul_pd(_mm_set_pd(b.sign, a.sign), m));
-        _mm_storeu_pd(out + i, v);
-    }
-#endif
+    for (; i + 2 <= na; i += 2) edge_value_pair(edges[active[i]], edges[active[i + 1]], y, out + i, out + i + 1);
     for (; i < na; ++i) out[i] = edge_value(edges[active[i]], y);
 }
 
@@ -361,6 +368,47 @@ void sort_by_keys(int64_t *keys, int32_t *list, int32_t n)
         keys[j] = key;
         list[j] = k;
     }
+}
+
+// One scanline of the general scan when every span end lies inside the planes and no active edge
+// ends on it: the sorted list pairs up, each pair is one span, and the values of a pair come
+// from one paired division. Steps every edge and keeps those that continue, as the general walk
+// does; returns the number kept and reports whether they are still in order and how many of
+// them end on the next scanline.
+int32_t pair_row(SpanWriter &writer, Edge *edges, int32_t *active, int64_t *keys, int32_t na, int32_t y,
+                 bool &sorted, int32_t &ending)
+{
+    int32_t kept = 0, ends = 0;
+    int64_t prevKey = INT64_MIN;
+    bool inOrder = true;
+    auto keep = [&](Edge &e, int32_t k) {
+        step_edge(e);
+        if (e.y == y + 1) {
+            // x, then table index: the order before() defines, as one comparison.
+            const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
+            inOrder &= key > prevKey;
+            prevKey = key;
+            keys[kept] = key;
+            active[kept++] = k;
+            ends += e.yEnd == y + 1;
+        }
+    };
+    int32_t i = 0;
+    for (; i + 2 <= na; i += 2) {
+        const int32_t ka = active[i], kb = active[i + 1];
+        Edge &a = edges[ka];
+        Edge &b = edges[kb];
+        double va, vb;
+        edge_value_pair(a, b, y, &va, &vb);
+        writer.inside(y, a.x, va, b.x, vb);
+        keep(a, ka);
+        keep(b, kb);
+    }
+    // A lone last edge opens a span that nothing closes.
+    if (i < na) keep(edges[active[i]], active[i]);
+    sorted = inOrder;
+    ending = ends;
+    return kept;
 }
 
 // Builds the edge table of the polygon's vertex pairs in order, leaving out horizontal pairs.
@@ -587,7 +635,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
 
     SpanWriter writer(view);
     const bool inside = fits(view, p, vertexValues, n);
-    int32_t na = 0, next = 0;
+    int32_t na = 0, next = 0, ending = 0;
     int32_t y = ne > 0 ? edges[pending[0]].yStart : 0;
     while (ne > 0) {
         while (next < ne && edges[pending[next]].yStart == y) {
@@ -601,41 +649,50 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         }
         if (na == 0) break;
 
-        // The walk reads each edge before stepping it, so one pass does both.
+        // ending counts the active edges whose lower end is this scanline, known from the step
+        // that brought them here (or from joining on their own end, which a non-horizontal edge
+        // never does).
         const bool visible = view.has_row(y);
-        if (visible) edge_values(edges, active, na, y, edgeValues);
-        bool right = false;
-        int32_t lx = 0;
-        double lv = 0.0;
         int32_t kept = 0;
         // Edges rarely change order between scanlines; the sort runs only when the stepped list
         // is found out of order.
         bool sorted = true;
-        int64_t prevKey = INT64_MIN;
-        for (int32_t i = 0; i < na; ++i) {
-            const int32_t k = active[i];
-            Edge &e = edges[k];
-            if (visible && e.yEnd != y) {
-                const double v = edgeValues[i];
-                if (right) {
-                    if (inside)
-                        writer.inside(y, lx, lv, e.x, v);
-                    else
-                        writer.span(y, lx, lv, e.x, v);
-                } else {
-                    lx = e.x;
-                    lv = v;
+        if (visible && inside && ending == 0) {
+            kept = pair_row(writer, edges, active, keys, na, y, sorted, ending);
+        } else {
+            // The walk reads each edge before stepping it, so one pass does both.
+            if (visible) edge_values(edges, active, na, y, edgeValues);
+            bool right = false;
+            int32_t lx = 0;
+            double lv = 0.0;
+            int64_t prevKey = INT64_MIN;
+            ending = 0;
+            for (int32_t i = 0; i < na; ++i) {
+                const int32_t k = active[i];
+                Edge &e = edges[k];
+                if (visible && e.yEnd != y) {
+                    const double v = edgeValues[i];
+                    if (right) {
+                        if (inside)
+                            writer.inside(y, lx, lv, e.x, v);
+                        else
+                            writer.span(y, lx, lv, e.x, v);
+                    } else {
+                        lx = e.x;
+                        lv = v;
+                    }
+                    right = !right;
                 }
-                right = !right;
-            }
-            step_edge(e);
-            if (e.y == y + 1) {
-                // x, then table index: the order before() defines, as one comparison.
-                const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
-                sorted &= key > prevKey;
-                prevKey = key;
-                keys[kept] = key;
-                active[kept++] = k;
+                step_edge(e);
+                if (e.y == y + 1) {
+                    // x, then table index: the order before() defines, as one comparison.
+                    const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
+                    sorted &= key > prevKey;
+                    prevKey = key;
+                    keys[kept] = key;
+                    active[kept++] = k;
+                    ending += e.yEnd == y + 1;
+                }
             }
         }
         na = kept;
