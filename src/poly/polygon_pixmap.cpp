@@ -43,7 +43,9 @@ struct Edge {
     // quotient (and its multiple of twoAdy) that gives every later count without a division.
     int32_t run;
     int32_t runQuot;
-    int32_t runQuotAdy;
+    int32_t runThreshold;  // -(runQuot * twoAdy)
+    int32_t errBase;       // twoAdy - twoAdx
+    int32_t xLeft;         // x steps still to take to xEnd
 };
 
 int32_t sign_of(int32_t d) { return (d > 0) - (d < 0); }
@@ -85,14 +87,16 @@ void setup_edge(Edge &e, int32_t xa, int32_t ya, double va, int32_t xb, int32_t 
     e.height = static_cast<double>(dy);
     e.run = 0;
     e.runQuot = 0;
-    e.runQuotAdy = 0;
+    e.runThreshold = 0;
+    e.errBase = e.twoAdy - e.twoAdx;
+    e.xLeft = adx;
     if (e.twoAdx > e.twoAdy) {
         // Coordinates are 16-bit, so the numerator fits 32 bits and the shorter division does.
         e.run = e.err < 0 ? static_cast<int32_t>((static_cast<uint32_t>(-e.err) + static_cast<uint32_t>(e.twoAdy) - 1u) /
                                                  static_cast<uint32_t>(e.twoAdy))
                           : 0;
         e.runQuot = (e.twoAdx - e.twoAdy) / e.twoAdy;
-        e.runQuotAdy = e.runQuot * e.twoAdy;
+        e.runThreshold = -(e.runQuot * e.twoAdy);
     }
 }
 
@@ -106,17 +110,19 @@ __attribute__((always_inline)) inline void step_edge(Edge &e)
         // the error is r + twoAdy - twoAdx with 0 <= r < twoAdy, so the next count
         // ceil(-err / twoAdy) is runQuot or one more, decided by one comparison.
         const int32_t n = e.run;
-        const int32_t remaining = e.xStep > 0 ? e.xEnd - e.x : e.x - e.xEnd;
+        const int32_t remaining = e.xLeft;
         if (remaining <= n) {
             e.err += remaining * e.twoAdy;
             e.x = e.xEnd;
+            e.xLeft = 0;
             e.y = e.yEnd;
             return;
         }
-        e.err += n * e.twoAdy - e.twoAdx + e.twoAdy;
+        e.err += n * e.twoAdy + e.errBase;
         e.x += (n + 1) * e.xStep;
+        e.xLeft -= n + 1;
         e.y += e.yStep;
-        e.run = e.runQuot + (e.err < -e.runQuotAdy ? 1 : 0);
+        e.run = e.runQuot + (e.err < e.runThreshold ? 1 : 0);
     } else {
         // One iteration always leaves the scanline (yStep is 1); the decision is branch-free
         // because its pattern along an edge defeats prediction.
