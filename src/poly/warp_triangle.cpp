@@ -16,7 +16,7 @@
 namespace {
 
 using qzpoly::PixmapView;
-using qzpoly::prefetch_bounds;
+using qzpoly::prefetch_triangle;
 
 constexpr int32_t kMissing = -32768;
 constexpr int kFractionBits = 19;
@@ -170,13 +170,17 @@ inline void fill_run(const TexelSource &src, uint32_t *vp, uint8_t *mp, int64_t 
 }
 
 // Every recorded scanline's span, clipped to the planes' columns, handed to run().
+// Every recorded scanline's span, clipped to the planes' columns, handed to run(). The mask is
+// bytes, whose stores may alias anything, so what the loop needs is copied into locals first.
 template <class Run>
 __attribute__((always_inline)) inline void fill_rows(const PixmapView &view, const SpanRec *recs, size_t rows,
-                                                     int64_t yMin, const TexelSource &src, Run run)
+                                                     int64_t yMin, Run run)
 {
-    (void)src;
-    for (size_t r = 0; r < rows; ++r) {
-        const SpanRec &s = recs[r];
+    const int64_t left = view.left, right = view.right, width = view.width;
+    uint32_t *values = view.values + static_cast<size_t>((yMin - view.top) * width) - left;
+    uint8_t *mask = view.mask + static_cast<size_t>((yMin - view.top) * width) - left;
+    for (size_t r = 0; r < rows; ++r, values += width, mask += width) {
+        const SpanRec s = recs[r];
         if (s.xLeft > s.xRight) continue;
         const int32_t n = s.xRight - s.xLeft;
         Fixed du = 0, dv = 0;
@@ -184,44 +188,47 @@ __attribute__((always_inline)) inline void fill_rows(const PixmapView &view, con
             du = fixed_div(s.uRight - s.uLeft, n);
             dv = fixed_div(s.vRight - s.vLeft, n);
         }
-        const int64_t x0 = std::max<int64_t>(s.xLeft, view.left);
-        const int64_t x1 = std::min<int64_t>(s.xRight, view.right);
+        const int64_t x0 = std::max<int64_t>(s.xLeft, left);
+        const int64_t x1 = std::min<int64_t>(s.xRight, right);
         if (x0 > x1) continue;
         const Fixed skip = static_cast<Fixed>(x0 - s.xLeft);
         const Fixed u = s.uLeft + skip * du, v = s.vLeft + skip * dv;
-        const size_t o = view.offset(x0, yMin + static_cast<int64_t>(r));
-        run(view.values + o, view.mask + o, x1 - x0 + 1, u, v, du, dv);
+        run(values + x0, mask + x0, x1 - x0 + 1, u, v, du, dv);
     }
 }
 
 #if QZ_WARP_X86
 qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
 
+// TexelSource with its clamps in every lane.
+struct WideSource {
+    const int *texture;
+    __m256i maxCol, maxRow, texW, maxIndex, iota;
+};
+
 // Eight pixels from lane positions u, v: the position of pixel i is the start plus i steps,
 // which is what the stepping adds up to in 32-bit wrap-around arithmetic.
-__attribute__((target("avx2"))) inline __m256i texels8(const TexelSource &src, __m256i u, __m256i v)
+__attribute__((target("avx2"))) inline __m256i texels8(const WideSource &w, __m256i u, __m256i v)
 {
-    const __m256i col = _mm256_min_epu32(_mm256_srli_epi32(u, kFractionBits), _mm256_set1_epi32(static_cast<int>(src.uMaxCol)));
-    const __m256i row = _mm256_min_epu32(_mm256_srli_epi32(v, kFractionBits), _mm256_set1_epi32(static_cast<int>(src.uMaxRow)));
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(static_cast<int>(src.texW))), col);
-    const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src.texture), at, 4);
-    return _mm256_min_epu32(t, _mm256_set1_epi32(static_cast<int>(src.maxIndex)));
+    const __m256i col = _mm256_min_epu32(_mm256_srli_epi32(u, kFractionBits), w.maxCol);
+    const __m256i row = _mm256_min_epu32(_mm256_srli_epi32(v, kFractionBits), w.maxRow);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, w.texW), col);
+    return _mm256_min_epu32(_mm256_i32gather_epi32(w.texture, at, 4), w.maxIndex);
 }
 
 // fill_run eight pixels at a time. Every lane's texel address is clamped into the texture, so
 // lanes past the span's end are read harmlessly and only the stores are trimmed; a span of at
 // least eight pixels ends with a vector that overlaps the previous one with the same values.
-__attribute__((target("avx2"))) inline void fill_run_avx2(const TexelSource &src, uint32_t *vp, uint8_t *mp,
+__attribute__((target("avx2"))) inline void fill_run_avx2(const WideSource &w, uint32_t *vp, uint8_t *mp,
                                                           int64_t count, Fixed u, Fixed v, Fixed du, Fixed dv)
 {
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i vdu = _mm256_set1_epi32(static_cast<int>(du)), vdv = _mm256_set1_epi32(static_cast<int>(dv));
-    const __m256i lu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), _mm256_mullo_epi32(iota, vdu));
-    const __m256i lv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)), _mm256_mullo_epi32(iota, vdv));
+    const __m256i lu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), _mm256_mullo_epi32(w.iota, vdu));
+    const __m256i lv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)), _mm256_mullo_epi32(w.iota, vdv));
     constexpr uint64_t kOnes = 0x0101010101010101u;
     if (count < 8) {
-        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), iota);
-        _mm256_maskstore_epi32(reinterpret_cast<int *>(vp), keep, texels8(src, lu, lv));
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), w.iota);
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(vp), keep, texels8(w, lu, lv));
         if (count >= 4) {
             const uint32_t ones = static_cast<uint32_t>(kOnes);
             std::memcpy(mp, &ones, 4);
@@ -239,7 +246,7 @@ __attribute__((target("avx2"))) inline void fill_run_avx2(const TexelSource &src
     __m256i cu = lu, cv = lv;
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(vp + i), texels8(src, cu, cv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(vp + i), texels8(w, cu, cv));
         std::memcpy(mp + i, &kOnes, 8);
         cu = _mm256_add_epi32(cu, su);
         cv = _mm256_add_epi32(cv, sv);
@@ -248,7 +255,7 @@ __attribute__((target("avx2"))) inline void fill_run_avx2(const TexelSource &src
         const Fixed back = static_cast<Fixed>(count - 8);
         const __m256i bu = _mm256_add_epi32(lu, _mm256_set1_epi32(static_cast<int>(back * du)));
         const __m256i bv = _mm256_add_epi32(lv, _mm256_set1_epi32(static_cast<int>(back * dv)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(vp + count - 8), texels8(src, bu, bv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(vp + count - 8), texels8(w, bu, bv));
         std::memcpy(mp + count - 8, &kOnes, 8);
     }
 }
@@ -257,14 +264,17 @@ __attribute__((target("avx2"))) void fill_rows_avx2(const PixmapView &view, cons
                                                     int64_t yMin, const TexelSource &src)
 {
     struct Wide {
-        const TexelSource &src;
+        WideSource w;
         __attribute__((target("avx2"))) void operator()(uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v,
                                                         Fixed du, Fixed dv) const
         {
-            fill_run_avx2(src, vp, mp, count, u, v, du, dv);
+            fill_run_avx2(w, vp, mp, count, u, v, du, dv);
         }
     };
-    fill_rows(view, recs, rows, yMin, src, Wide{src});
+    const Wide wide{WideSource{reinterpret_cast<const int *>(src.texture), _mm256_set1_epi32(static_cast<int>(src.uMaxCol)),
+                               _mm256_set1_epi32(static_cast<int>(src.uMaxRow)), _mm256_set1_epi32(static_cast<int>(src.texW)),
+                               _mm256_set1_epi32(static_cast<int>(src.maxIndex)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)}};
+    fill_rows(view, recs, rows, yMin, wide);
 }
 #endif
 
@@ -296,7 +306,7 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
     // Ask for the rows first: the edge walks then run while they arrive.
-    prefetch_bounds(view, triangle->vertices, 3);
+    prefetch_triangle(view, triangle->vertices);
 
     Corner c[3];
     for (int k = 0; k < 3; ++k) {
@@ -351,8 +361,8 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
         fill_rows_avx2(view, recs, rows, yMin, src);
     else
 #endif
-        fill_rows(view, recs, rows, yMin, src, [&src](uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v,
-                                                       Fixed du, Fixed dv) { fill_run(src, vp, mp, count, u, v, du, dv); });
+        fill_rows(view, recs, rows, yMin, [src](uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v, Fixed du,
+                                                Fixed dv) { fill_run(src, vp, mp, count, u, v, du, dv); });
     if (recs != local) nyFree(recs);
 }
 
