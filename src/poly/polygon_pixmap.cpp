@@ -442,8 +442,8 @@ bool triangle_part(const PixmapView &view, SpanWriter &writer, Edge *edges, int3
     Edge &b = edges[ib];
     for (int32_t y = y0; y < y1; ++y) {
         if (view.has_row(y)) {
-            const double va = edge_value(a, y);
-            const double vb = edge_value(b, y);
+            double va, vb;
+            edge_value_pair(a, b, y, &va, &vb);
             const bool aFirst = a.x < b.x || (a.x == b.x && ia < ib);
             const int32_t xl = aFirst ? a.x : b.x, xr = aFirst ? b.x : a.x;
             const double vl = aFirst ? va : vb, vr = aFirst ? vb : va;
