@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QZ_WARP_X86 1
@@ -44,6 +47,23 @@ int32_t saturate_i32(double v)
 
 // Signed quotient of a fixed-point difference; d is always positive.
 Fixed fixed_div(Fixed diff, int32_t d) { return static_cast<Fixed>(static_cast<int32_t>(diff) / d); }
+
+// fixed_div of two differences by the same d, below 2^16 (a difference of 16-bit coordinates),
+// as one double division: a quotient that is not a whole number lies at least 1/d below the next
+// one in magnitude, and the double's rounding error is at most 2^-23 for 32-bit numerators, so
+// the truncated double quotient is the integer one.
+inline void fixed_div2(Fixed a, Fixed b, int32_t d, Fixed &qa, Fixed &qb)
+{
+#if defined(__SSE2__)
+    const __m128d n = _mm_set_pd(static_cast<double>(static_cast<int32_t>(b)), static_cast<double>(static_cast<int32_t>(a)));
+    const __m128i q = _mm_cvttpd_epi32(_mm_div_pd(n, _mm_set1_pd(static_cast<double>(d))));
+    qa = static_cast<Fixed>(_mm_cvtsi128_si32(q));
+    qb = static_cast<Fixed>(_mm_cvtsi128_si32(_mm_srli_si128(q, 4)));
+#else
+    qa = fixed_div(a, d);
+    qb = fixed_div(b, d);
+#endif
+}
 
 struct Corner {
     int32_t x, y;
@@ -184,10 +204,7 @@ __attribute__((always_inline)) inline void fill_rows(const PixmapView &view, con
         if (s.xLeft > s.xRight) continue;
         const int32_t n = s.xRight - s.xLeft;
         Fixed du = 0, dv = 0;
-        if (n != 0) {
-            du = fixed_div(s.uRight - s.uLeft, n);
-            dv = fixed_div(s.vRight - s.vLeft, n);
-        }
+        if (n != 0) fixed_div2(s.uRight - s.uLeft, s.vRight - s.vLeft, n, du, dv);
         const int64_t x0 = std::max<int64_t>(s.xLeft, left);
         const int64_t x1 = std::min<int64_t>(s.xRight, right);
         if (x0 > x1) continue;
