@@ -115,15 +115,14 @@ public:
                 du = 0u - du;
                 dv = 0u - dv;
             }
+            // The decisions are branch-free: their pattern along an edge defeats prediction.
             int32_t err = 2 * ady - adx;
+            const int32_t stay = 2 * ady, move = 2 * (ady - adx) - stay;
             for (int32_t i = 0; i <= adx; ++i) {
                 record<Checked>(c.x, c.y, c.u, c.v);
-                if (err > 0) {
-                    err += 2 * (ady - adx);
-                    c.y += s;
-                } else {
-                    err += 2 * ady;
-                }
+                const int32_t m = -static_cast<int32_t>(err > 0);
+                err += stay + (move & m);
+                c.y += s & m;
                 c.x += 1;
                 c.u += du;
                 c.v += dv;
@@ -141,14 +140,12 @@ public:
                 dv = 0u - dv;
             }
             int32_t err = 2 * adx - ady;
+            const int32_t stay = 2 * adx, move = 2 * (adx - ady) - stay;
             for (int32_t i = 0; i <= ady; ++i) {
                 record<Checked>(c.x, c.y, c.u, c.v);
-                if (err > 0) {
-                    err += 2 * (adx - ady);
-                    c.x -= s;
-                } else {
-                    err += 2 * adx;
-                }
+                const int32_t m = -static_cast<int32_t>(err > 0);
+                err += stay + (move & m);
+                c.x -= s & m;
                 c.y -= 1;
                 c.u += du;
                 c.v += dv;
