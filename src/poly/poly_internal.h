@@ -56,6 +56,18 @@ struct PixmapView {
 
 constexpr int64_t kPrefetchLines = 512;
 
+// Asks for the lines of columns left ... right of row y in both planes, for writing.
+inline void prefetch_row(const PixmapView &view, int64_t y, int64_t left, int64_t right)
+{
+    const size_t o = view.offset(left, y);
+    const char *v = reinterpret_cast<const char *>(view.values + o);
+    const char *vEnd = reinterpret_cast<const char *>(view.values + o + (right - left));
+    for (; v <= vEnd; v += 64) __builtin_prefetch(v, 1, 3);
+    __builtin_prefetch(vEnd, 1, 3);
+    __builtin_prefetch(view.mask + o, 1, 3);
+    __builtin_prefetch(view.mask + o + (right - left), 1, 3);
+}
+
 // Small polygons scattered over large planes spend most of their time waiting for the rows they
 // write; asking for all of them up front lets those fetches overlap. Large bounds are left to the
 // hardware prefetchers.
@@ -74,13 +86,7 @@ inline void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
     const int64_t lines = (right - left + 16) / 16 + 1;
     if ((bottom - top + 1) * lines > kPrefetchLines) return;
     for (int64_t y = top; y <= bottom; ++y) {
-        const size_t o = view.offset(left, y);
-        const char *v = reinterpret_cast<const char *>(view.values + o);
-        const char *vEnd = reinterpret_cast<const char *>(view.values + o + (right - left));
-        for (; v <= vEnd; v += 64) __builtin_prefetch(v, 1, 3);
-        __builtin_prefetch(vEnd, 1, 3);
-        __builtin_prefetch(view.mask + o, 1, 3);
-        __builtin_prefetch(view.mask + o + (right - left), 1, 3);
+        prefetch_row(view, y, left, right);
     }
 }
 
@@ -114,13 +120,7 @@ inline void prefetch_triangle(const PixmapView &view, const int16_t *p)
         const int64_t left = std::max<int64_t>(std::min(a, b) - 2, view.left);
         const int64_t right = std::min<int64_t>(std::max(a, b) + 2, view.right);
         if (left > right) continue;
-        const size_t o = view.offset(left, row);
-        const char *v = reinterpret_cast<const char *>(view.values + o);
-        const char *vEnd = reinterpret_cast<const char *>(view.values + o + (right - left));
-        for (; v <= vEnd; v += 64) __builtin_prefetch(v, 1, 3);
-        __builtin_prefetch(vEnd, 1, 3);
-        __builtin_prefetch(view.mask + o, 1, 3);
-        __builtin_prefetch(view.mask + o + (right - left), 1, 3);
+        prefetch_row(view, row, left, right);
     }
 }
 

@@ -377,29 +377,37 @@ void sort_by_keys(int64_t *keys, int32_t *list, int32_t n)
     }
 }
 
-// One scanline of the general scan when every span end lies inside the planes and no active edge
-// ends on it: the sorted list pairs up, each pair is one span, and the values of a pair come
-// from one paired division. Steps every edge and keeps those that continue, as the general walk
-// does; returns the number kept and reports whether they are still in order and how many of
-// them end on the next scanline.
-int32_t pair_row(SpanWriter &writer, Edge *edges, int32_t *active, int64_t *keys, int32_t na, int32_t y,
-                 bool &sorted, int32_t &ending)
-{
-    int32_t kept = 0, ends = 0;
+// The edges that continue onto the next scanline, in the order they are stepped, with what the
+// scan needs to know about them: whether they are still in order and how many end there.
+struct Kept {
+    int64_t *keys;
+    int32_t *active;
+    int32_t count = 0;
+    int32_t ends = 0;
     int64_t prevKey = INT64_MIN;
     bool inOrder = true;
-    auto keep = [&](Edge &e, int32_t k) {
+
+    // Steps edge k of scanline y and keeps it when it continues. Writing never overtakes reading:
+    // the list is rewritten in place from its start.
+    __attribute__((always_inline)) void step(Edge &e, int32_t k, int32_t y)
+    {
         step_edge(e);
-        if (e.y == y + 1) {
-            // x, then table index: the order before() defines, as one comparison.
-            const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
-            inOrder &= key > prevKey;
-            prevKey = key;
-            keys[kept] = key;
-            active[kept++] = k;
-            ends += e.yEnd == y + 1;
-        }
-    };
+        if (e.y != y + 1) return;
+        // x, then table index: the order before() defines, as one comparison.
+        const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
+        inOrder &= key > prevKey;
+        prevKey = key;
+        keys[count] = key;
+        active[count++] = k;
+        ends += e.yEnd == y + 1;
+    }
+};
+
+// One scanline of the general scan when every span end lies inside the planes and no active edge
+// ends on it: the sorted list pairs up, each pair is one span, and the values of a pair come
+// from one paired division.
+void pair_row(SpanWriter &writer, Edge *edges, const int32_t *active, int32_t na, int32_t y, Kept &kept)
+{
     int32_t i = 0;
     for (; i + 2 <= na; i += 2) {
         const int32_t ka = active[i], kb = active[i + 1];
@@ -408,14 +416,11 @@ int32_t pair_row(SpanWriter &writer, Edge *edges, int32_t *active, int64_t *keys
         double va, vb;
         edge_value_pair(a, b, y, &va, &vb);
         writer.inside(y, a.x, va, b.x, vb);
-        keep(a, ka);
-        keep(b, kb);
+        kept.step(a, ka, y);
+        kept.step(b, kb, y);
     }
     // A lone last edge opens a span that nothing closes.
-    if (i < na) keep(edges[active[i]], active[i]);
-    sorted = inOrder;
-    ending = ends;
-    return kept;
+    if (i < na) kept.step(edges[active[i]], active[i], y);
 }
 
 // Builds the edge table of the polygon's vertex pairs in order, leaving out horizontal pairs.
@@ -659,24 +664,16 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         }
         if (na == 0) break;
 
-        // ending counts the active edges whose lower end is this scanline, known from the step
-        // that brought them here (or from joining on their own end, which a non-horizontal edge
-        // never does).
         const bool visible = view.has_row(y);
-        int32_t kept = 0;
-        // Edges rarely change order between scanlines; the sort runs only when the stepped list
-        // is found out of order.
-        bool sorted = true;
+        Kept kept{keys, active};
         if (visible && inside && ending == 0) {
-            kept = pair_row(writer, edges, active, keys, na, y, sorted, ending);
+            pair_row(writer, edges, active, na, y, kept);
         } else {
             // The walk reads each edge before stepping it, so one pass does both.
             if (visible) edge_values(edges, active, na, y, edgeValues);
             bool right = false;
             int32_t lx = 0;
             double lv = 0.0;
-            int64_t prevKey = INT64_MIN;
-            ending = 0;
             for (int32_t i = 0; i < na; ++i) {
                 const int32_t k = active[i];
                 Edge &e = edges[k];
@@ -693,20 +690,14 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                     }
                     right = !right;
                 }
-                step_edge(e);
-                if (e.y == y + 1) {
-                    // x, then table index: the order before() defines, as one comparison.
-                    const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
-                    sorted &= key > prevKey;
-                    prevKey = key;
-                    keys[kept] = key;
-                    active[kept++] = k;
-                    ending += e.yEnd == y + 1;
-                }
+                kept.step(e, k, y);
             }
         }
-        na = kept;
-        if (!sorted) sort_by_keys(keys, active, na);
+        // ending: the kept edges whose lower end is the next scanline, which the pairwise fill
+        // cannot pass over (an edge that joins there ends further down).
+        ending = kept.ends;
+        na = kept.count;
+        if (!kept.inOrder) sort_by_keys(keys, active, na);
         ++y;
     }
     writer.flush();
