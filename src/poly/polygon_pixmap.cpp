@@ -277,14 +277,23 @@ public:
     // inside tame(): the short spans that dominate thin shapes skip every clipping and range test.
     void inside(int32_t y, int32_t xl, double vl, int32_t xr, double vr)
     {
+        const size_t o = view_.offset(view_.left, y);
+        inside_row(view_.values + o, view_.mask + o, view_.left, y, xl, vl, xr, vr);
+    }
+
+    // inside() with the row's start in both planes given: a caller that keeps them in locals
+    // spares their reloading after every mask store, which as a byte store may alias anything.
+    void inside_row(uint32_t *vrow, uint8_t *mrow, int64_t left, int32_t y, int32_t xl, double vl, int32_t xr,
+                    double vr)
+    {
         const int32_t len = xr - xl;
         if (len > kShortInterior) {
             span(y, xl, vl, xr, vr);
             return;
         }
-        const size_t o = view_.offset(xl, y);
-        uint32_t *vp = view_.values + o;
-        uint8_t *mp = view_.mask + o;
+        const size_t o = static_cast<size_t>(xl - left);
+        uint32_t *vp = vrow + o;
+        uint8_t *mp = mrow + o;
         vp[0] = static_cast<uint32_t>(static_cast<int64_t>(vl));
         mp[0] = 1;
         if (len <= 0) return;
@@ -445,6 +454,25 @@ bool triangle_part(const PixmapView &view, SpanWriter &writer, Edge *edges, int3
 {
     Edge &a = edges[ia];
     Edge &b = edges[ib];
+    if (inside && view.has_row(y0) && view.has_row(y1 - 1)) {
+        // The planes' rows in locals, which the mask stores cannot alias.
+        const int64_t left = view.left;
+        const size_t width = static_cast<size_t>(view.width);
+        uint32_t *vrow = view.values + view.offset(left, y0);
+        uint8_t *mrow = view.mask + view.offset(left, y0);
+        for (int32_t y = y0; y < y1; ++y, vrow += width, mrow += width) {
+            const double va = edge_value(a, y);
+            const double vb = edge_value(b, y);
+            const bool aFirst = a.x < b.x || (a.x == b.x && ia < ib);
+            const int32_t xl = aFirst ? a.x : b.x, xr = aFirst ? b.x : a.x;
+            const double vl = aFirst ? va : vb, vr = aFirst ? vb : va;
+            writer.inside_row(vrow, mrow, left, y, xl, vl, xr, vr);
+            step_edge(a);
+            step_edge(b);
+            if (a.y != y + 1 || b.y != y + 1) return false;
+        }
+        return true;
+    }
     for (int32_t y = y0; y < y1; ++y) {
         if (view.has_row(y)) {
             double va, vb;
