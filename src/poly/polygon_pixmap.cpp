@@ -415,8 +415,13 @@ struct Kept {
 // One scanline of the general scan when every span end lies inside the planes and no active edge
 // ends on it: the sorted list pairs up, each pair is one span, and the values of a pair come
 // from one paired division.
-void pair_row(SpanWriter &writer, Edge *edges, const int32_t *active, int32_t na, int32_t y, Kept &kept)
+void pair_row(const PixmapView &view, SpanWriter &writer, Edge *edges, const int32_t *active, int32_t na, int32_t y,
+              Kept &kept)
 {
+    // The row's starts in locals, which the mask stores cannot alias.
+    const int64_t left = view.left;
+    uint32_t *vrow = view.values + view.offset(left, y);
+    uint8_t *mrow = view.mask + view.offset(left, y);
     int32_t i = 0;
     for (; i + 2 <= na; i += 2) {
         const int32_t ka = active[i], kb = active[i + 1];
@@ -424,7 +429,7 @@ void pair_row(SpanWriter &writer, Edge *edges, const int32_t *active, int32_t na
         Edge &b = edges[kb];
         double va, vb;
         edge_value_pair(a, b, y, &va, &vb);
-        writer.inside(y, a.x, va, b.x, vb);
+        writer.inside_row(vrow, mrow, left, y, a.x, va, b.x, vb);
         kept.step(a, ka, y);
         kept.step(b, kb, y);
     }
@@ -695,7 +700,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         const bool visible = view.has_row(y);
         Kept kept{keys, active};
         if (visible && inside && ending == 0) {
-            pair_row(writer, edges, active, na, y, kept);
+            pair_row(view, writer, edges, active, na, y, kept);
         } else {
             // The walk reads each edge before stepping it, so one pass does both.
             if (visible) edge_values(edges, active, na, y, edgeValues);
