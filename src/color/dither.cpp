@@ -3,7 +3,6 @@
 #include "color/color_internal.h"
 #include "color/colortable_internal.h"
 #include "color/dither_internal.h"
-#include "color/lane_choice.h"
 #include "qzgui/image.h"
 #include "qzgui/wm.h"
 #include "host/trap.h"
@@ -37,12 +36,71 @@ int16_t gray_of(double r, double g, double b)
     return static_cast<int16_t>(trunc_i32(r * 0.3 * 255 + g * 0.59 * 255 + b * 0.11 * 255));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_DITHER_WIDE 1
+
+// The widest walk the processor has: 16 lines, 8, or 0 for the portable band.
+int widest_walk()
+{
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) return 16;
+    return __builtin_cpu_supports("avx2") ? 8 : 0;
+}
+
+const int g_widest = widest_walk();
+int g_walk = g_widest;
+
+// Sixteen cells of a row of blue levels at once, four rows of green held in registers while
+// every color passes: the same strict comparisons in the same color order as the plain build.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void build_inverse_wide(const int32_t *map, int32_t L,
+                                                                                 int32_t *inverse)
+{
+    const __m512i lo = _mm512_setr_epi32(4, 12, 20, 28, 36, 44, 52, 60, 68, 76, 84, 92, 100, 108, 116, 124);
+    const __m512i hi = _mm512_add_epi32(lo, _mm512_set1_epi32(128));
+    constexpr int kRows = 4;
+    for (int cr = 0; cr < 32; ++cr)
+        for (int cg0 = 0; cg0 < 32; cg0 += kRows) {
+            __m512i d[2 * kRows], ix[2 * kRows];
+            for (int k = 0; k < 2 * kRows; ++k) {
+                d[k] = _mm512_set1_epi32(-1);
+                ix[k] = _mm512_setzero_si512();
+            }
+            for (int32_t c = 0; c < L; ++c) {
+                const int32_t R = map[c], G = map[L + c], B = map[2 * L + c];
+                const __m512i b = _mm512_set1_epi32(B), cv = _mm512_set1_epi32(c);
+                const __m512i bl = _mm512_sub_epi32(b, lo), bh = _mm512_sub_epi32(b, hi);
+                const __m512i bl2 = _mm512_mullo_epi32(bl, bl), bh2 = _mm512_mullo_epi32(bh, bh);
+                const int32_t dr = R - (8 * cr + 4);
+                for (int k = 0; k < kRows; ++k) {
+                    const int32_t dg = G - (8 * (cg0 + k) + 4);
+                    const __m512i base = _mm512_set1_epi32(dr * dr + dg * dg);
+                    const __m512i e0 = _mm512_add_epi32(base, bl2), e1 = _mm512_add_epi32(base, bh2);
+                    const __mmask16 n0 = _mm512_cmplt_epu32_mask(e0, d[2 * k]);
+                    const __mmask16 n1 = _mm512_cmplt_epu32_mask(e1, d[2 * k + 1]);
+                    d[2 * k] = _mm512_mask_mov_epi32(d[2 * k], n0, e0);
+                    d[2 * k + 1] = _mm512_mask_mov_epi32(d[2 * k + 1], n1, e1);
+                    ix[2 * k] = _mm512_mask_mov_epi32(ix[2 * k], n0, cv);
+                    ix[2 * k + 1] = _mm512_mask_mov_epi32(ix[2 * k + 1], n1, cv);
+                }
+            }
+            int32_t *out = inverse + cr * 1024 + cg0 * 32;
+            for (int k = 0; k < 2 * kRows; ++k) _mm512_storeu_si512(out + 16 * k, ix[k]);
+        }
+}
+
+#endif
+
 } // namespace
 
 namespace qzdither {
 
 void build_inverse_colormap(const int32_t *map, int32_t L, int32_t *inverse, uint32_t *dist)
 {
+#if defined(QZ_DITHER_WIDE)
+    if (g_walk == 16) {
+        build_inverse_wide(map, L, inverse);
+        return;
+    }
+#endif
     // Every color is scored against every cell, in index order, keeping strictly smaller
     // distances: the exact nearest color with ties to the lower index. An incremental scan
     // that stops at the first row without an improvement can miss cells behind such a row.
@@ -256,16 +314,15 @@ void diffuse_band(const int32_t *inverse, const uint32_t *nearest, uint64_t *con
 
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QZ_DITHER_WIDE 1
+#if defined(QZ_DITHER_WIDE)
 
-// Eight lines at once in two 256-bit registers, one pixel of each line per step, line j two
-// pixels behind line j - 1. A step gathers, for each line j, the pixel that line reaches at
+// Eight or sixteen lines at once in 256-bit registers of four pixels, one pixel of each line per
+// step, line j two pixels behind line j - 1. A step gathers, for each line j, the pixel that line reaches at
 // step t (pixel t - 2j). Every share an error sends arrives at a later step of the same or the
 // next lane, and is kept in registers until then: 7/16 and 3/16 one step later, 5/16 two, 1/16
 // three. Lanes outside their line have their error forced to zero, which also drops the shares
 // that fall off a line's ends; what such a lane reads does not matter, so it reads an edge pixel.
-const int kWide = 8;
+const int kWide = 16; // the most lines a band holds
 
 struct WideBand {
     const uint64_t *lines[kWide]; // decoded lines, pixel x at x + 1; line 0 holds the shares from above
@@ -330,10 +387,14 @@ __attribute__((target("avx2"))) inline __m256i wide_share(__m256i e, __m256i k)
     return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(e, k), bias), 4);
 }
 
-__attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const uint32_t *nearest, const WideBand &band,
-                                                  uint32_t *const outs[kWide], int32_t n, int32_t width)
+// The walk over W lines; inlined into one function per instruction set, so that sixteen lines
+// get the 32 registers of the 512-bit set and eight lines run on 256-bit processors.
+template <int W>
+__attribute__((target("avx2"), always_inline)) inline void diffuse_lines(const int32_t *inverse, const uint32_t *nearest,
+                                                                        const WideBand &band, uint32_t *const outs[kWide],
+                                                                        int32_t n, int32_t width)
 {
-    constexpr int V = kWide / 4; // registers of four lanes
+    constexpr int V = W / 4; // registers of four lanes
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
     const __m256i k7 = _mm256_set1_epi16(7), k5 = _mm256_set1_epi16(5), k3 = _mm256_set1_epi16(3),
                   k1 = _mm256_set1_epi16(1);
@@ -343,14 +404,14 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
     for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
     __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
     const int32_t steps = width + 2 * (n - 1);
-    const int32_t lag = 2 * (kWide - 1);
+    const int32_t lag = 2 * (W - 1);
     const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band.order));
     const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.below));
     const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
     for (int32_t t = 0; t < steps; ++t) {
-        const bool full = n == kWide && t >= lag && t < width;
-        int32_t x[kWide];
-        for (int j = 0; j < kWide; ++j) {
+        const bool full = n == W && t >= lag && t < width;
+        int32_t x[W];
+        for (int j = 0; j < W; ++j) {
             const int32_t xj = t - 2 * j;
             x[j] = full ? xj : (xj < 0 ? 0 : (xj >= width ? width - 1 : xj));
         }
@@ -373,14 +434,14 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
                                           static_cast<int64_t>(l[j + 2][x[j + 2] + 1]), static_cast<int64_t>(l[j + 3][x[j + 3] + 1]));
             }
         }
-        uint32_t cell[kWide];
+        uint32_t cell[W];
         for (int v = 0; v < V; ++v) {
             c[v] = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(c[v], p1[v]), zero), top);
             wide_cells(c[v], cell + 4 * v);
         }
         // Built from registers: a vector load of these words just stored would wait for them.
-        uint32_t m[kWide];
-        for (int j = 0; j < kWide; ++j) m[j] = nearest[cell[j]];
+        uint32_t m[W];
+        for (int j = 0; j < W; ++j) m[j] = nearest[cell[j]];
         __m256i e[V];
         for (int v = 0; v < V; ++v) {
             const int j = 4 * v;
@@ -389,10 +450,10 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
             e[v] = _mm256_sub_epi16(c[v], _mm256_cvtepu8_epi16(mv));
         }
         if (full) {
-            for (int j = 0; j < kWide; ++j) outs[j][t - 2 * j] = band.packed ? m[j] >> 24 : static_cast<uint32_t>(inverse[cell[j]]);
+            for (int j = 0; j < W; ++j) outs[j][t - 2 * j] = band.packed ? m[j] >> 24 : static_cast<uint32_t>(inverse[cell[j]]);
         } else {
-            alignas(32) int64_t keep[kWide];
-            for (int j = 0; j < kWide; ++j) {
+            alignas(32) int64_t keep[W];
+            for (int j = 0; j < W; ++j) {
                 const int32_t xj = t - 2 * j;
                 const bool on = j < n && xj >= 0 && xj < width;
                 keep[j] = on ? -1 : 0;
@@ -424,13 +485,26 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
             q2 = _mm_unpackhi_epi64(q, _mm_setzero_si128());
         }
     }
-    if (n == kWide) {
+    if (n == W) {
         __m128i *dst = reinterpret_cast<__m128i *>(band.edge + width);
         _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), q1));
     }
 }
 
-qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
+__attribute__((target("avx2"))) void diffuse_wide8(const int32_t *inverse, const uint32_t *nearest, const WideBand &band,
+                                                   uint32_t *const outs[kWide], int32_t n, int32_t width)
+{
+    diffuse_lines<8>(inverse, nearest, band, outs, n, width);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_wide16(const int32_t *inverse,
+                                                                            const uint32_t *nearest,
+                                                                            const WideBand &band,
+                                                                            uint32_t *const outs[kWide], int32_t n,
+                                                                            int32_t width)
+{
+    diffuse_lines<16>(inverse, nearest, band, outs, n, width);
+}
 
 #endif
 
@@ -461,7 +535,8 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                _mm_set1_epi16(8), _mm_setzero_si128()};
 #endif
 #if defined(QZ_DITHER_WIDE)
-    if (g_lanes.wide) {
+    if (g_walk != 0) {
+        const int32_t lines = g_walk;
         // Two lines alternate as the band's first line and the line below it; the generic
         // decoding adds one line for each other line of the band.
         const size_t stride = static_cast<size_t>(width) + 2;
@@ -472,12 +547,12 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
             for (int cell = 0; cell < 32768; ++cell) nearest[cell] |= static_cast<uint32_t>(inverse[cell]) << 24;
         uint64_t *first = ring, *edge = ring + stride;
         decode_line(pixels, width, ch, first);
-        for (int32_t y0 = 0; y0 < height; y0 += kWide) {
-            const int32_t n = height - y0 < kWide ? height - y0 : kWide;
+        for (int32_t y0 = 0; y0 < height; y0 += lines) {
+            const int32_t n = height - y0 < lines ? height - y0 : lines;
             uint32_t *outs[kWide];
             band.lines[0] = first;
             band.rows[0] = pixels + static_cast<size_t>(y0) * width;
-            for (int32_t j = 0; j < kWide; ++j) {
+            for (int32_t j = 0; j < lines; ++j) {
                 outs[j] = j < n ? indices + static_cast<size_t>(y0 + j) * width : nullptr;
                 if (j == 0) continue;
                 // Lines past the last one repeat it: their lanes only read.
@@ -487,10 +562,11 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                 band.lines[j] = j < n ? line : band.lines[j - 1];
                 if (j < n && !band.bytes) decode_line(band.rows[j], width, ch, line);
             }
-            if (y0 + kWide < height) decode_line(pixels + static_cast<size_t>(y0 + kWide) * width, width, ch, edge);
+            if (y0 + lines < height) decode_line(pixels + static_cast<size_t>(y0 + lines) * width, width, ch, edge);
             else std::memset(edge, 0, stride * sizeof(uint64_t));
             band.edge = edge;
-            diffuse_wide(inverse, nearest, band, outs, n, width);
+            if (lines == 16) diffuse_wide16(inverse, nearest, band, outs, n, width);
+            else diffuse_wide8(inverse, nearest, band, outs, n, width);
             uint64_t *const done = first;
             first = edge;
             edge = done;
@@ -527,14 +603,30 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
 
 namespace qzdither {
 
-bool set_wide_lanes(bool on)
+int set_walk_lines(int lines)
 {
 #if defined(QZ_DITHER_WIDE)
-    return g_lanes.set(on);
+    const int was = g_walk;
+    g_walk = lines >= 16 && g_widest >= 16 ? 16 : (lines >= 8 && g_widest >= 8 ? 8 : 0);
+    return was;
 #else
-    (void)on;
-    return false;
+    (void)lines;
+    return 0;
 #endif
+}
+
+int widest_walk_lines()
+{
+#if defined(QZ_DITHER_WIDE)
+    return g_widest;
+#else
+    return 0;
+#endif
+}
+
+bool set_wide_lanes(bool on)
+{
+    return set_walk_lines(on ? 16 : 0) != 0;
 }
 
 } // namespace qzdither
