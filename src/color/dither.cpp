@@ -334,6 +334,30 @@ struct WideBand {
     int16_t below[16];            // per lane, one less than the first value the scale raises by 1
 };
 
+// The shares a band's last line sends to the line below it, from the error in the low four
+// words of elast (pixel x): 3/16 now, with what is pending; 5/16 and 1/16 one and two pixels on.
+struct EdgeShares {
+    __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
+    inline void add(__m128i elast, uint64_t *edge, int32_t x)
+    {
+        const __m128i k75 = _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), k31 = _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0);
+        const __m128i ee = _mm_unpacklo_epi64(elast, elast);
+        const __m128i bias = _mm_add_epi16(_mm_srai_epi16(ee, 15), _mm_set1_epi16(8));
+        const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k75), bias), 4); // 7 | 5
+        const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k31), bias), 4); // 3 | 1
+        __m128i *dst = reinterpret_cast<__m128i *>(edge + x);
+        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), _mm_add_epi16(q, q1)));
+        q1 = _mm_add_epi16(q2, _mm_unpackhi_epi64(p, _mm_setzero_si128()));
+        q2 = _mm_unpackhi_epi64(q, _mm_setzero_si128());
+    }
+    // After the line's last pixel: what is due to the pixel below it.
+    inline void finish(uint64_t *edge, int32_t width) const
+    {
+        __m128i *dst = reinterpret_cast<__m128i *>(edge + width);
+        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), q1));
+    }
+};
+
 // Whole-byte channels whose scale only adds 1 from some value on: decodable by a byte shuffle
 // and one comparison per lane, giving exactly the table's values.
 bool byte_channels(const Channel ch[3], WideBand &band)
@@ -398,11 +422,9 @@ __attribute__((target("avx2"), always_inline)) inline void diffuse_lines(const i
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
     const __m256i k7 = _mm256_set1_epi16(7), k5 = _mm256_set1_epi16(5), k3 = _mm256_set1_epi16(3),
                   k1 = _mm256_set1_epi16(1);
-    const __m128i k75 = _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), k31 = _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0),
-                  eight = _mm_set1_epi16(8);
     __m256i p1[V], p2[V], p3[V];
     for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
-    __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
+    EdgeShares under;
     const int32_t steps = width + 2 * (n - 1);
     const int32_t lag = 2 * (W - 1);
     const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band.order));
@@ -473,22 +495,9 @@ __attribute__((target("avx2"), always_inline)) inline void diffuse_lines(const i
         }
         // The last line's shares go to the line below the band.
         const int32_t xl = t - lag;
-        if (xl >= 0) {
-            const __m128i elast = _mm256_castsi256_si128(rot[V - 1]);
-            const __m128i ee = _mm_unpacklo_epi64(elast, elast);
-            const __m128i bias = _mm_add_epi16(_mm_srai_epi16(ee, 15), eight);
-            const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k75), bias), 4); // 7 | 5
-            const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k31), bias), 4); // 3 | 1
-            __m128i *dst = reinterpret_cast<__m128i *>(band.edge + xl);
-            _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), _mm_add_epi16(q, q1)));
-            q1 = _mm_add_epi16(q2, _mm_unpackhi_epi64(p, _mm_setzero_si128()));
-            q2 = _mm_unpackhi_epi64(q, _mm_setzero_si128());
-        }
+        if (xl >= 0) under.add(_mm256_castsi256_si128(rot[V - 1]), band.edge, xl);
     }
-    if (n == W) {
-        __m128i *dst = reinterpret_cast<__m128i *>(band.edge + width);
-        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), q1));
-    }
+    if (n == W) under.finish(band.edge, width);
 }
 
 __attribute__((target("avx2"))) void diffuse_wide8(const int32_t *inverse, const uint32_t *nearest, const WideBand &band,
@@ -505,6 +514,140 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_wide16(co
 {
     diffuse_lines<16>(inverse, nearest, band, outs, n, width);
 }
+
+// GCC 12's 512-bit intrinsics pass an undefined vector as the unused merge source, which its
+// uninitialized-use warnings report in every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline __m512i zmm_share(__m512i e, __m512i bias, __m512i k)
+{
+    return _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, k), bias), 4);
+}
+
+// Sixteen lines in two 512-bit registers of eight pixels, for whole-byte channels and at most
+// 256 colors: the walk above, step for step, reading each step's sixteen pixels with one load
+// from the band laid out step by step. Map colors are fetched by scalar loads (a gather waits
+// longer here, and the fetch is on the path from one step to the next). The indices of a step
+// go to a staging row of 16 bytes and are copied to the lines after the walk, instead of
+// sixteen scattered stores per step.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const uint32_t *nearest,
+                                                                          const WideBand &band, const uint32_t *steps_in,
+                                                                          uint32_t *const outs[kWide], int32_t n,
+                                                                          int32_t width, uint8_t *stage)
+{
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255), one = _mm512_set1_epi16(1);
+    const __m512i k7 = _mm512_set1_epi16(7), k5 = _mm512_set1_epi16(5), k3 = _mm512_set1_epi16(3), k1 = _mm512_set1_epi16(1),
+                  eight = _mm512_set1_epi16(8);
+    const __m512i weights = _mm512_set1_epi64(0x0000000100200400LL); // 1024, 32, 1, 0 per pixel
+    const __m512i low15 = _mm512_set1_epi64(0x7FFF);
+    const __m256i order = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(band.order)));
+    const __m512i below = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.below)));
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i skew = _mm512_add_epi32(lane, lane);
+    const __m512i wv = _mm512_set1_epi32(width);
+    const __mmask16 lines = static_cast<__mmask16>((1u << n) - 1u);
+    const uint64_t *const first = band.lines[0];
+    __m512i p1[2] = {zero, zero}, p2[2] = {zero, zero}, p3[2] = {zero, zero};
+    EdgeShares under;
+    const int32_t steps = width + 2 * (n - 1);
+    const int32_t lag = 2 * (kWide - 1);
+    for (int32_t t = 0; t < steps; ++t) {
+        const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t), skew);
+        const __mmask16 on = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines;
+        const __m512i px = _mm512_loadu_si512(steps_in + 16 * static_cast<size_t>(t));
+        __m512i c[2];
+        for (int v = 0; v < 2; ++v) {
+            const __m256i half = v == 0 ? _mm512_castsi512_si256(px) : _mm512_extracti64x4_epi64(px, 1);
+            const __m512i d = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(half, order));
+            c[v] = _mm512_mask_add_epi16(d, _mm512_cmpgt_epi16_mask(d, below), d, one);
+        }
+        const int32_t x0 = t < width ? t : width - 1;
+        c[0] = _mm512_mask_mov_epi64(c[0], 1, _mm512_set1_epi64(static_cast<int64_t>(first[x0 + 1])));
+        __m256i m[2];
+        __m512i e[2];
+        for (int v = 0; v < 2; ++v) {
+            c[v] = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(c[v], p1[v]), zero), top);
+            const __m512i w = _mm512_madd_epi16(_mm512_srli_epi16(c[v], 3), weights);
+            const __m512i cell = _mm512_and_si512(_mm512_add_epi32(w, _mm512_srli_epi64(w, 32)), low15);
+            alignas(64) uint64_t cl[8];
+            _mm512_store_si512(cl, cell);
+            m[v] = _mm256_setr_epi32(static_cast<int32_t>(nearest[cl[0]]), static_cast<int32_t>(nearest[cl[1]]),
+                                     static_cast<int32_t>(nearest[cl[2]]), static_cast<int32_t>(nearest[cl[3]]),
+                                     static_cast<int32_t>(nearest[cl[4]]), static_cast<int32_t>(nearest[cl[5]]),
+                                     static_cast<int32_t>(nearest[cl[6]]), static_cast<int32_t>(nearest[cl[7]]));
+            const __m512i mv = _mm512_maskz_cvtepu8_epi16(0x77777777u, m[v]);
+            e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on >> (8 * v)), _mm512_sub_epi16(c[v], mv));
+        }
+        const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(m[0]), m[1], 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(stage + 16 * static_cast<size_t>(t)),
+                         _mm512_cvtepi32_epi8(_mm512_srli_epi32(both, 24)));
+        // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
+        const __m512i rot[2] = {_mm512_alignr_epi64(e[0], zero, 7), _mm512_alignr_epi64(e[1], e[0], 7)};
+        for (int v = 0; v < 2; ++v) {
+            const __m512i be = _mm512_add_epi16(_mm512_srai_epi16(e[v], 15), eight);
+            const __m512i bu = _mm512_add_epi16(_mm512_srai_epi16(rot[v], 15), eight);
+            p1[v] = _mm512_add_epi16(p2[v], _mm512_add_epi16(zmm_share(e[v], be, k7), zmm_share(rot[v], bu, k3)));
+            p2[v] = _mm512_add_epi16(p3[v], zmm_share(rot[v], bu, k5));
+            p3[v] = zmm_share(rot[v], bu, k1);
+        }
+        // The last line's shares go to the line below the band.
+        const int32_t xl = t - lag;
+        if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[1], 7)), band.edge, xl);
+    }
+    if (n == kWide) under.finish(band.edge, width);
+    for (int32_t j = 0; j < n; ++j) {
+        const uint8_t *src = stage + 16 * static_cast<size_t>(2 * j) + j;
+        uint32_t *out = outs[j];
+        for (int32_t x = 0; x < width; ++x) out[x] = src[16 * static_cast<size_t>(x)];
+    }
+}
+
+// The band's pixels step by step, for the walk above: pixel x of line j at 16 (x + 2j) + j.
+// Steps where every line has a pixel go sixteen at a time through a 16 x 16 transposition;
+// lines past the band's last repeat it.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(const uint32_t *const rows[kWide], int32_t n,
+                                                                            int32_t width, uint32_t *steps)
+{
+    const int32_t lo = 2 * (kWide - 1);
+    int32_t t = lo;
+    for (; t + 16 <= width; t += 16) {
+        __m512i r[16], u[16];
+        for (int j = 0; j < 16; ++j) {
+            const int k = j < n ? j : n - 1;
+            r[j] = _mm512_loadu_si512(rows[k] + (t - 2 * k));
+        }
+        for (int j = 0; j < 16; j += 4) {
+            const __m512i a = _mm512_unpacklo_epi32(r[j], r[j + 1]), b = _mm512_unpackhi_epi32(r[j], r[j + 1]);
+            const __m512i c = _mm512_unpacklo_epi32(r[j + 2], r[j + 3]), d = _mm512_unpackhi_epi32(r[j + 2], r[j + 3]);
+            u[j] = _mm512_unpacklo_epi64(a, c);
+            u[j + 1] = _mm512_unpackhi_epi64(a, c);
+            u[j + 2] = _mm512_unpacklo_epi64(b, d);
+            u[j + 3] = _mm512_unpackhi_epi64(b, d);
+        }
+        // u[4b + m] holds, in its 128-bit lane k, step 4k + m of lines 4b to 4b + 3.
+        uint32_t *out = steps + 16 * static_cast<size_t>(t);
+        for (int m = 0; m < 4; ++m) {
+            const __m512i a = _mm512_shuffle_i32x4(u[m], u[4 + m], 0x88), b = _mm512_shuffle_i32x4(u[m], u[4 + m], 0xDD);
+            const __m512i c = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0x88), d = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0xDD);
+            _mm512_storeu_si512(out + 16 * m, _mm512_shuffle_i32x4(a, c, 0x88));
+            _mm512_storeu_si512(out + 16 * (4 + m), _mm512_shuffle_i32x4(b, d, 0x88));
+            _mm512_storeu_si512(out + 16 * (8 + m), _mm512_shuffle_i32x4(a, c, 0xDD));
+            _mm512_storeu_si512(out + 16 * (12 + m), _mm512_shuffle_i32x4(b, d, 0xDD));
+        }
+    }
+    const int32_t hi = t > lo ? t : lo;
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t *row = rows[j];
+        uint32_t *to = steps + 16 * static_cast<size_t>(2 * j) + j;
+        const int32_t a = lo - 2 * j < width ? lo - 2 * j : width;
+        for (int32_t x = 0; x < a; ++x) to[16 * static_cast<size_t>(x)] = row[x];
+        for (int32_t x = hi > lo ? hi - 2 * j : a; x < width; ++x) to[16 * static_cast<size_t>(x)] = row[x];
+    }
+}
+
+#pragma GCC diagnostic pop
 
 #endif
 
@@ -546,6 +689,11 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
         if (band.packed)
             for (int cell = 0; cell < 32768; ++cell) nearest[cell] |= static_cast<uint32_t>(inverse[cell]) << 24;
         uint64_t *first = ring, *edge = ring + stride;
+        // The sixteen-line walk reads the pixels of each step from one row of 16 (the band's
+        // lines laid out step by step), after the staging rows of its indices.
+        const bool stepwise = lines == 16 && band.bytes && band.packed;
+        uint8_t *stage = reinterpret_cast<uint8_t *>(ring + (kWide + 1) * stride);
+        uint32_t *laid = reinterpret_cast<uint32_t *>(ring + (kWide + 1) * stride + 2 * (stride + 2 * kWide));
         decode_line(pixels, width, ch, first);
         for (int32_t y0 = 0; y0 < height; y0 += lines) {
             const int32_t n = height - y0 < lines ? height - y0 : lines;
@@ -565,7 +713,10 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
             if (y0 + lines < height) decode_line(pixels + static_cast<size_t>(y0 + lines) * width, width, ch, edge);
             else std::memset(edge, 0, stride * sizeof(uint64_t));
             band.edge = edge;
-            if (lines == 16) diffuse_wide16(inverse, nearest, band, outs, n, width);
+            if (stepwise) {
+                lay_out_steps(band.rows, n, width, laid);
+                diffuse_zmm(nearest, band, laid, outs, n, width, stage);
+            } else if (lines == 16) diffuse_wide16(inverse, nearest, band, outs, n, width);
             else diffuse_wide8(inverse, nearest, band, outs, n, width);
             uint64_t *const done = first;
             first = edge;
@@ -716,13 +867,16 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     int32_t *inverse = static_cast<int32_t *>(nyCalloc(32768, sizeof(int32_t)));
     uint32_t *dist = static_cast<uint32_t *>(nyCalloc(32768, sizeof(uint32_t)));
     int32_t *map = static_cast<int32_t *>(nyCalloc(3 * static_cast<size_t>(L), sizeof(int32_t)));
-    // Room for either walk: kBand + 1 plain lines, or a band's lines and the line below it.
+    // Room for either walk: kBand + 1 plain lines, or a band's lines and the line below it,
+    // then the sixteen-line walk's staging rows of 16 bytes a step.
 #if defined(QZ_DITHER_WIDE)
     const size_t lines = kBand + 1 > kWide + 1 ? kBand + 1 : kWide + 1;
+    const size_t staging = (2 + kWide / 2) * (line + 2 * kWide);
 #else
     const size_t lines = kBand + 1;
+    const size_t staging = 0;
 #endif
-    uint64_t *ring = static_cast<uint64_t *>(nyCalloc(lines * line, sizeof(uint64_t)));
+    uint64_t *ring = static_cast<uint64_t *>(nyCalloc(lines * line + staging, sizeof(uint64_t)));
     uint64_t *luts = static_cast<uint64_t *>(nyCalloc(3 * kLutSize, sizeof(uint64_t)));
     auto release = [&] {
         nyFree(inverse);
