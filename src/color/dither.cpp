@@ -338,7 +338,7 @@ struct WideBand {
 // words of elast (pixel x): 3/16 now, with what is pending; 5/16 and 1/16 one and two pixels on.
 struct EdgeShares {
     __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
-    inline void add(__m128i elast, uint64_t *edge, int32_t x)
+    __attribute__((always_inline)) inline void add(__m128i elast, uint64_t *edge, int32_t x)
     {
         const __m128i k75 = _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), k31 = _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0);
         const __m128i ee = _mm_unpacklo_epi64(elast, elast);
