@@ -323,6 +323,7 @@ void diffuse_band(const int32_t *inverse, const uint32_t *nearest, uint64_t *con
 // three. Lanes outside their line have their error forced to zero, which also drops the shares
 // that fall off a line's ends; what such a lane reads does not matter, so it reads an edge pixel.
 const int kWide = 16; // the most lines a band holds
+const int32_t kChunk = 256; // steps staged at once by the sixteen-line 512-bit walk
 
 struct WideBand {
     const uint64_t *lines[kWide]; // decoded lines, pixel x at x + 1; line 0 holds the shares from above
@@ -526,16 +527,64 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline __m512i zmm_sha
     return _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, k), bias), 4);
 }
 
+// Steps t0 <= t < t1 of a band's pixels, step by step: pixel x of line j at 16 (x + 2j - t0) + j.
+// Steps where every line has a pixel go sixteen at a time through a 16 x 16 transposition;
+// lines past the band's last repeat it.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(const uint32_t *const rows[kWide], int32_t n,
+                                                                            int32_t width, int32_t t0, int32_t t1,
+                                                                            uint32_t *steps)
+{
+    const int32_t lo = t0 > 2 * (kWide - 1) ? t0 : 2 * (kWide - 1);
+    const int32_t end = t1 < width ? t1 : width;
+    int32_t t = lo;
+    for (; t + 16 <= end; t += 16) {
+        __m512i r[16], u[16];
+        for (int j = 0; j < 16; ++j) {
+            const int k = j < n ? j : n - 1;
+            r[j] = _mm512_loadu_si512(rows[k] + (t - 2 * k));
+        }
+        for (int j = 0; j < 16; j += 4) {
+            const __m512i a = _mm512_unpacklo_epi32(r[j], r[j + 1]), b = _mm512_unpackhi_epi32(r[j], r[j + 1]);
+            const __m512i c = _mm512_unpacklo_epi32(r[j + 2], r[j + 3]), d = _mm512_unpackhi_epi32(r[j + 2], r[j + 3]);
+            u[j] = _mm512_unpacklo_epi64(a, c);
+            u[j + 1] = _mm512_unpackhi_epi64(a, c);
+            u[j + 2] = _mm512_unpacklo_epi64(b, d);
+            u[j + 3] = _mm512_unpackhi_epi64(b, d);
+        }
+        // u[4b + m] holds, in its 128-bit lane k, step 4k + m of lines 4b to 4b + 3.
+        uint32_t *out = steps + 16 * static_cast<size_t>(t - t0);
+        for (int m = 0; m < 4; ++m) {
+            const __m512i a = _mm512_shuffle_i32x4(u[m], u[4 + m], 0x88), b = _mm512_shuffle_i32x4(u[m], u[4 + m], 0xDD);
+            const __m512i c = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0x88), d = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0xDD);
+            _mm512_storeu_si512(out + 16 * m, _mm512_shuffle_i32x4(a, c, 0x88));
+            _mm512_storeu_si512(out + 16 * (4 + m), _mm512_shuffle_i32x4(b, d, 0x88));
+            _mm512_storeu_si512(out + 16 * (8 + m), _mm512_shuffle_i32x4(a, c, 0xDD));
+            _mm512_storeu_si512(out + 16 * (12 + m), _mm512_shuffle_i32x4(b, d, 0xDD));
+        }
+    }
+    // The rest one pixel at a time: steps before lo, and from the last block on.
+    const int32_t ranges[2][2] = {{t0, lo < t1 ? lo : t1}, {t > lo ? t : (lo < t1 ? lo : t1), t1}};
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t *row = rows[j];
+        uint32_t *to = steps + j;
+        for (const auto &range : ranges) {
+            const int32_t a = range[0] > 2 * j ? range[0] : 2 * j;
+            const int32_t b = range[1] < width + 2 * j ? range[1] : width + 2 * j;
+            for (int32_t u = a; u < b; ++u) to[16 * static_cast<size_t>(u - t0)] = row[u - 2 * j];
+        }
+    }
+}
+
 // Sixteen lines in two 512-bit registers of eight pixels, for whole-byte channels and at most
 // 256 colors: the walk above, step for step, reading each step's sixteen pixels with one load
 // from the band laid out step by step. Map colors are fetched by scalar loads (a gather waits
 // longer here, and the fetch is on the path from one step to the next). The indices of a step
-// go to a staging row of 16 bytes and are copied to the lines after the walk, instead of
-// sixteen scattered stores per step.
+// go to a staging row of 16 bytes and are copied to the lines, instead of sixteen scattered
+// stores per step. Both staging areas hold kChunk steps, so that they stay in the L1 cache.
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const uint32_t *nearest,
-                                                                          const WideBand &band, const uint32_t *steps_in,
-                                                                          uint32_t *const outs[kWide], int32_t n,
-                                                                          int32_t width, uint8_t *stage)
+                                                                          const WideBand &band, uint32_t *const outs[kWide],
+                                                                          int32_t n, int32_t width, uint32_t *laid,
+                                                                          uint8_t *stage)
 {
     const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255), one = _mm512_set1_epi16(1);
     const __m512i k7 = _mm512_set1_epi16(7), k5 = _mm512_set1_epi16(5), k3 = _mm512_set1_epi16(3), k1 = _mm512_set1_epi16(1),
@@ -553,98 +602,60 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const
     EdgeShares under;
     const int32_t steps = width + 2 * (n - 1);
     const int32_t lag = 2 * (kWide - 1);
-    for (int32_t t = 0; t < steps; ++t) {
-        const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t), skew);
-        const __mmask16 on = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines;
-        const __m512i px = _mm512_loadu_si512(steps_in + 16 * static_cast<size_t>(t));
-        __m512i c[2];
-        for (int v = 0; v < 2; ++v) {
-            const __m256i half = v == 0 ? _mm512_castsi512_si256(px) : _mm512_extracti64x4_epi64(px, 1);
-            const __m512i d = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(half, order));
-            c[v] = _mm512_mask_add_epi16(d, _mm512_cmpgt_epi16_mask(d, below), d, one);
+    for (int32_t t0 = 0; t0 < steps; t0 += kChunk) {
+        const int32_t t1 = t0 + kChunk < steps ? t0 + kChunk : steps;
+        lay_out_steps(band.rows, n, width, t0, t1, laid);
+        for (int32_t t = t0; t < t1; ++t) {
+            const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t), skew);
+            const __mmask16 on = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines;
+            const __m512i px = _mm512_loadu_si512(laid + 16 * static_cast<size_t>(t - t0));
+            __m512i c[2];
+            for (int v = 0; v < 2; ++v) {
+                const __m256i half = v == 0 ? _mm512_castsi512_si256(px) : _mm512_extracti64x4_epi64(px, 1);
+                const __m512i d = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(half, order));
+                c[v] = _mm512_mask_add_epi16(d, _mm512_cmpgt_epi16_mask(d, below), d, one);
+            }
+            const int32_t x0 = t < width ? t : width - 1;
+            c[0] = _mm512_mask_mov_epi64(c[0], 1, _mm512_set1_epi64(static_cast<int64_t>(first[x0 + 1])));
+            __m256i m[2];
+            __m512i e[2];
+            for (int v = 0; v < 2; ++v) {
+                c[v] = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(c[v], p1[v]), zero), top);
+                const __m512i w = _mm512_madd_epi16(_mm512_srli_epi16(c[v], 3), weights);
+                const __m512i cell = _mm512_and_si512(_mm512_add_epi32(w, _mm512_srli_epi64(w, 32)), low15);
+                alignas(64) uint64_t cl[8];
+                _mm512_store_si512(cl, cell);
+                m[v] = _mm256_setr_epi32(static_cast<int32_t>(nearest[cl[0]]), static_cast<int32_t>(nearest[cl[1]]),
+                                         static_cast<int32_t>(nearest[cl[2]]), static_cast<int32_t>(nearest[cl[3]]),
+                                         static_cast<int32_t>(nearest[cl[4]]), static_cast<int32_t>(nearest[cl[5]]),
+                                         static_cast<int32_t>(nearest[cl[6]]), static_cast<int32_t>(nearest[cl[7]]));
+                const __m512i mv = _mm512_maskz_cvtepu8_epi16(0x77777777u, m[v]);
+                e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on >> (8 * v)), _mm512_sub_epi16(c[v], mv));
+            }
+            const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(m[0]), m[1], 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(stage + 16 * static_cast<size_t>(t - t0)),
+                             _mm512_cvtepi32_epi8(_mm512_srli_epi32(both, 24)));
+            // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
+            const __m512i rot[2] = {_mm512_alignr_epi64(e[0], zero, 7), _mm512_alignr_epi64(e[1], e[0], 7)};
+            for (int v = 0; v < 2; ++v) {
+                const __m512i be = _mm512_add_epi16(_mm512_srai_epi16(e[v], 15), eight);
+                const __m512i bu = _mm512_add_epi16(_mm512_srai_epi16(rot[v], 15), eight);
+                p1[v] = _mm512_add_epi16(p2[v], _mm512_add_epi16(zmm_share(e[v], be, k7), zmm_share(rot[v], bu, k3)));
+                p2[v] = _mm512_add_epi16(p3[v], zmm_share(rot[v], bu, k5));
+                p3[v] = zmm_share(rot[v], bu, k1);
+            }
+            // The last line's shares go to the line below the band.
+            const int32_t xl = t - lag;
+            if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[1], 7)), band.edge, xl);
         }
-        const int32_t x0 = t < width ? t : width - 1;
-        c[0] = _mm512_mask_mov_epi64(c[0], 1, _mm512_set1_epi64(static_cast<int64_t>(first[x0 + 1])));
-        __m256i m[2];
-        __m512i e[2];
-        for (int v = 0; v < 2; ++v) {
-            c[v] = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(c[v], p1[v]), zero), top);
-            const __m512i w = _mm512_madd_epi16(_mm512_srli_epi16(c[v], 3), weights);
-            const __m512i cell = _mm512_and_si512(_mm512_add_epi32(w, _mm512_srli_epi64(w, 32)), low15);
-            alignas(64) uint64_t cl[8];
-            _mm512_store_si512(cl, cell);
-            m[v] = _mm256_setr_epi32(static_cast<int32_t>(nearest[cl[0]]), static_cast<int32_t>(nearest[cl[1]]),
-                                     static_cast<int32_t>(nearest[cl[2]]), static_cast<int32_t>(nearest[cl[3]]),
-                                     static_cast<int32_t>(nearest[cl[4]]), static_cast<int32_t>(nearest[cl[5]]),
-                                     static_cast<int32_t>(nearest[cl[6]]), static_cast<int32_t>(nearest[cl[7]]));
-            const __m512i mv = _mm512_maskz_cvtepu8_epi16(0x77777777u, m[v]);
-            e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on >> (8 * v)), _mm512_sub_epi16(c[v], mv));
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t a = t0 > 2 * j ? t0 - 2 * j : 0, b = t1 - 2 * j < width ? t1 - 2 * j : width;
+            const uint8_t *src = stage + 16 * static_cast<size_t>(a + 2 * j - t0) + j;
+            uint32_t *out = outs[j];
+            for (int32_t x = a; x < b; ++x) out[x] = src[16 * static_cast<size_t>(x - a)];
         }
-        const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(m[0]), m[1], 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(stage + 16 * static_cast<size_t>(t)),
-                         _mm512_cvtepi32_epi8(_mm512_srli_epi32(both, 24)));
-        // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
-        const __m512i rot[2] = {_mm512_alignr_epi64(e[0], zero, 7), _mm512_alignr_epi64(e[1], e[0], 7)};
-        for (int v = 0; v < 2; ++v) {
-            const __m512i be = _mm512_add_epi16(_mm512_srai_epi16(e[v], 15), eight);
-            const __m512i bu = _mm512_add_epi16(_mm512_srai_epi16(rot[v], 15), eight);
-            p1[v] = _mm512_add_epi16(p2[v], _mm512_add_epi16(zmm_share(e[v], be, k7), zmm_share(rot[v], bu, k3)));
-            p2[v] = _mm512_add_epi16(p3[v], zmm_share(rot[v], bu, k5));
-            p3[v] = zmm_share(rot[v], bu, k1);
-        }
-        // The last line's shares go to the line below the band.
-        const int32_t xl = t - lag;
-        if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[1], 7)), band.edge, xl);
     }
     if (n == kWide) under.finish(band.edge, width);
-    for (int32_t j = 0; j < n; ++j) {
-        const uint8_t *src = stage + 16 * static_cast<size_t>(2 * j) + j;
-        uint32_t *out = outs[j];
-        for (int32_t x = 0; x < width; ++x) out[x] = src[16 * static_cast<size_t>(x)];
-    }
-}
-
-// The band's pixels step by step, for the walk above: pixel x of line j at 16 (x + 2j) + j.
-// Steps where every line has a pixel go sixteen at a time through a 16 x 16 transposition;
-// lines past the band's last repeat it.
-__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(const uint32_t *const rows[kWide], int32_t n,
-                                                                            int32_t width, uint32_t *steps)
-{
-    const int32_t lo = 2 * (kWide - 1);
-    int32_t t = lo;
-    for (; t + 16 <= width; t += 16) {
-        __m512i r[16], u[16];
-        for (int j = 0; j < 16; ++j) {
-            const int k = j < n ? j : n - 1;
-            r[j] = _mm512_loadu_si512(rows[k] + (t - 2 * k));
-        }
-        for (int j = 0; j < 16; j += 4) {
-            const __m512i a = _mm512_unpacklo_epi32(r[j], r[j + 1]), b = _mm512_unpackhi_epi32(r[j], r[j + 1]);
-            const __m512i c = _mm512_unpacklo_epi32(r[j + 2], r[j + 3]), d = _mm512_unpackhi_epi32(r[j + 2], r[j + 3]);
-            u[j] = _mm512_unpacklo_epi64(a, c);
-            u[j + 1] = _mm512_unpackhi_epi64(a, c);
-            u[j + 2] = _mm512_unpacklo_epi64(b, d);
-            u[j + 3] = _mm512_unpackhi_epi64(b, d);
-        }
-        // u[4b + m] holds, in its 128-bit lane k, step 4k + m of lines 4b to 4b + 3.
-        uint32_t *out = steps + 16 * static_cast<size_t>(t);
-        for (int m = 0; m < 4; ++m) {
-            const __m512i a = _mm512_shuffle_i32x4(u[m], u[4 + m], 0x88), b = _mm512_shuffle_i32x4(u[m], u[4 + m], 0xDD);
-            const __m512i c = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0x88), d = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0xDD);
-            _mm512_storeu_si512(out + 16 * m, _mm512_shuffle_i32x4(a, c, 0x88));
-            _mm512_storeu_si512(out + 16 * (4 + m), _mm512_shuffle_i32x4(b, d, 0x88));
-            _mm512_storeu_si512(out + 16 * (8 + m), _mm512_shuffle_i32x4(a, c, 0xDD));
-            _mm512_storeu_si512(out + 16 * (12 + m), _mm512_shuffle_i32x4(b, d, 0xDD));
-        }
-    }
-    const int32_t hi = t > lo ? t : lo;
-    for (int32_t j = 0; j < n; ++j) {
-        const uint32_t *row = rows[j];
-        uint32_t *to = steps + 16 * static_cast<size_t>(2 * j) + j;
-        const int32_t a = lo - 2 * j < width ? lo - 2 * j : width;
-        for (int32_t x = 0; x < a; ++x) to[16 * static_cast<size_t>(x)] = row[x];
-        for (int32_t x = hi > lo ? hi - 2 * j : a; x < width; ++x) to[16 * static_cast<size_t>(x)] = row[x];
-    }
 }
 
 #pragma GCC diagnostic pop
@@ -692,8 +703,8 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
         // The sixteen-line walk reads the pixels of each step from one row of 16 (the band's
         // lines laid out step by step), after the staging rows of its indices.
         const bool stepwise = lines == 16 && band.bytes && band.packed;
-        uint8_t *stage = reinterpret_cast<uint8_t *>(ring + (kWide + 1) * stride);
-        uint32_t *laid = reinterpret_cast<uint32_t *>(ring + (kWide + 1) * stride + 2 * (stride + 2 * kWide));
+        uint32_t *laid = reinterpret_cast<uint32_t *>(ring + (kWide + 1) * stride);
+        uint8_t *stage = reinterpret_cast<uint8_t *>(laid + 16 * kChunk);
         decode_line(pixels, width, ch, first);
         for (int32_t y0 = 0; y0 < height; y0 += lines) {
             const int32_t n = height - y0 < lines ? height - y0 : lines;
@@ -714,8 +725,7 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
             else std::memset(edge, 0, stride * sizeof(uint64_t));
             band.edge = edge;
             if (stepwise) {
-                lay_out_steps(band.rows, n, width, laid);
-                diffuse_zmm(nearest, band, laid, outs, n, width, stage);
+                diffuse_zmm(nearest, band, outs, n, width, laid, stage);
             } else if (lines == 16) diffuse_wide16(inverse, nearest, band, outs, n, width);
             else diffuse_wide8(inverse, nearest, band, outs, n, width);
             uint64_t *const done = first;
@@ -871,7 +881,7 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     // then the sixteen-line walk's staging rows of 16 bytes a step.
 #if defined(QZ_DITHER_WIDE)
     const size_t lines = kBand + 1 > kWide + 1 ? kBand + 1 : kWide + 1;
-    const size_t staging = (2 + kWide / 2) * (line + 2 * kWide);
+    const size_t staging = 10 * kChunk; // 16 pixels and 16 index bytes a step
 #else
     const size_t lines = kBand + 1;
     const size_t staging = 0;
