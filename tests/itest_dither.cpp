@@ -122,7 +122,7 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
     const TrueColorPixelInfo infos[] = {pinfo(255, 255, 255, 16, 8, 0),   pinfo(255, 255, 255, 0, 8, 16),
                                         pinfo(255, 255, 255, 24, 16, 8),  pinfo(31, 63, 31, 11, 5, 0),
                                         pinfo(1023, 1023, 1023, 20, 10, 0), pinfo(255, 255, 255, 20, 10, 0)};
-    const int32_t widths[] = {1, 2, 14, 15, 17, 30, 31, 33, 200};
+    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 200, 300}; // 300: steps past one staging chunk
     const int32_t heights[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 48, 49};
     int cases = 0;
     for (const auto &info : infos)
@@ -154,5 +154,5 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
                 destroy_ColortablePtr(t);
                 ++cases;
             }
-    EXPECT_EQ(cases, 594);
+    EXPECT_EQ(cases, 792);
 }
