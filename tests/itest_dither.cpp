@@ -47,12 +47,12 @@ TEST(InverseColormap, IsTheExactNearestColor)
             }
             const std::vector<int32_t> want = exhaustive(map);
             // The 512-bit build (where the processor has it) and the plain one.
-            for (int lanes : {16, 0}) {
-                if (lanes > qzdither::widest_walk_lines()) continue;
-                const int was = qzdither::set_walk_lines(lanes);
+            for (bool wide : {true, false}) {
+                if (wide && qzdither::widest_walk_lines() < 16) continue;
+                const bool was = qzdither::set_wide_inverse(wide);
                 const std::vector<int32_t> got = built(map);
-                qzdither::set_walk_lines(was);
-                ASSERT_EQ(got, want) << colors << " colors, kind " << kind << ", lanes " << lanes;
+                qzdither::set_wide_inverse(was);
+                ASSERT_EQ(got, want) << colors << " colors, kind " << kind << (wide ? ", 512-bit" : ", plain");
             }
         }
     }

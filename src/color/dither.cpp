@@ -48,6 +48,7 @@ int widest_walk()
 
 const int g_widest = widest_walk();
 int g_walk = g_widest;
+bool g_wide_inverse = g_widest >= 16;
 
 // Sixteen cells of a row of blue levels at once, four rows of green held in registers while
 // every color passes: the same strict comparisons in the same color order as the plain build.
@@ -96,7 +97,7 @@ namespace qzdither {
 void build_inverse_colormap(const int32_t *map, int32_t L, int32_t *inverse, uint32_t *dist)
 {
 #if defined(QZ_DITHER_WIDE)
-    if (g_walk == 16) {
+    if (g_wide_inverse) {
         build_inverse_wide(map, L, inverse);
         return;
     }
@@ -773,6 +774,18 @@ int set_walk_lines(int lines)
 #else
     (void)lines;
     return 0;
+#endif
+}
+
+bool set_wide_inverse(bool on)
+{
+#if defined(QZ_DITHER_WIDE)
+    const bool was = g_wide_inverse;
+    g_wide_inverse = on && g_widest >= 16;
+    return was;
+#else
+    (void)on;
+    return false;
 #endif
 }
 
