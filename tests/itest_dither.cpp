@@ -70,8 +70,8 @@ TEST(InverseColormap, TiesAndShared)
     EXPECT_EQ(built(shared)[0], 1);
 }
 
-// The sixteen- and eight-line walks against the portable one, on shapes around their band and
-// lag sizes.
+// The 32-, 16- and 8-line walks against the portable one, on shapes around their band and lag
+// sizes.
 namespace {
 
 TrueColorPixelInfo g_pinfo;
@@ -146,8 +146,8 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
                     px[i] = (r << info.redShift) | (g << info.greenShift) | (b << info.blueShift) | (rng() & 0x80000000u);
                 }
                 const std::vector<uint32_t> want = dither_with(0, win, px, width, height, t);
-                for (int lanes : {8, 16}) {
-                    if (lanes > qzdither::widest_walk_lines()) continue;
+                for (int lanes : {8, 16, 32}) {
+                    if (lanes > 8 && qzdither::widest_walk_lines() < 16) continue;
                     ASSERT_EQ(dither_with(lanes, win, px, width, height, t), want)
                         << width << "x" << height << " colors " << colors << " lanes " << lanes;
                 }

@@ -39,10 +39,11 @@ int16_t gray_of(double r, double g, double b)
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QZ_DITHER_WIDE 1
 
-// The widest walk the processor has: 16 lines, 8, or 0 for the portable band.
+// The widest walk the processor has: 32 lines (16 is the narrower 512-bit walk), 8, or 0 for
+// the portable band.
 int widest_walk()
 {
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) return 16;
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) return 32;
     return __builtin_cpu_supports("avx2") ? 8 : 0;
 }
 
@@ -323,8 +324,9 @@ void diffuse_band(const int32_t *inverse, const uint32_t *nearest, uint64_t *con
 // next lane, and is kept in registers until then: 7/16 and 3/16 one step later, 5/16 two, 1/16
 // three. Lanes outside their line have their error forced to zero, which also drops the shares
 // that fall off a line's ends; what such a lane reads does not matter, so it reads an edge pixel.
-const int kWide = 16; // the most lines a band holds
-const int32_t kChunk = 256; // steps staged at once by the sixteen-line 512-bit walk
+const int kWide = 32; // the most lines a band holds
+const int kYmm = 16;  // the most lines of the 256-bit walks, which keep a decoded buffer per line
+const int32_t kChunk = 256; // steps of sixteen lines staged at once by the 512-bit walks
 
 struct WideBand {
     const uint64_t *lines[kWide]; // decoded lines, pixel x at x + 1; line 0 holds the shares from above
@@ -528,14 +530,14 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline __m512i zmm_sha
     return _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, k), bias), 4);
 }
 
-// Steps t0 <= t < t1 of a band's pixels, step by step: pixel x of line j at 16 (x + 2j - t0) + j.
-// Steps where every line has a pixel go sixteen at a time through a 16 x 16 transposition;
-// lines past the band's last repeat it.
-__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(const uint32_t *const rows[kWide], int32_t n,
+// Steps t0 <= t < t1 of sixteen lines' pixels, step by step, S values a step: pixel x of line j
+// at S (x + 2j - t0) + j. Steps where every line has a pixel go sixteen at a time through a
+// 16 x 16 transposition; lines past the n-th repeat it.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(const uint32_t *const *rows, int32_t n,
                                                                             int32_t width, int32_t t0, int32_t t1,
-                                                                            uint32_t *steps)
+                                                                            uint32_t *steps, int32_t S)
 {
-    const int32_t lo = t0 > 2 * (kWide - 1) ? t0 : 2 * (kWide - 1);
+    const int32_t lo = t0 > 30 ? t0 : 30;
     const int32_t end = t1 < width ? t1 : width;
     int32_t t = lo;
     for (; t + 16 <= end; t += 16) {
@@ -553,14 +555,14 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(con
             u[j + 3] = _mm512_unpackhi_epi64(b, d);
         }
         // u[4b + m] holds, in its 128-bit lane k, step 4k + m of lines 4b to 4b + 3.
-        uint32_t *out = steps + 16 * static_cast<size_t>(t - t0);
+        uint32_t *out = steps + S * static_cast<ptrdiff_t>(t - t0);
         for (int m = 0; m < 4; ++m) {
             const __m512i a = _mm512_shuffle_i32x4(u[m], u[4 + m], 0x88), b = _mm512_shuffle_i32x4(u[m], u[4 + m], 0xDD);
             const __m512i c = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0x88), d = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0xDD);
-            _mm512_storeu_si512(out + 16 * m, _mm512_shuffle_i32x4(a, c, 0x88));
-            _mm512_storeu_si512(out + 16 * (4 + m), _mm512_shuffle_i32x4(b, d, 0x88));
-            _mm512_storeu_si512(out + 16 * (8 + m), _mm512_shuffle_i32x4(a, c, 0xDD));
-            _mm512_storeu_si512(out + 16 * (12 + m), _mm512_shuffle_i32x4(b, d, 0xDD));
+            _mm512_storeu_si512(out + S * m, _mm512_shuffle_i32x4(a, c, 0x88));
+            _mm512_storeu_si512(out + S * (4 + m), _mm512_shuffle_i32x4(b, d, 0x88));
+            _mm512_storeu_si512(out + S * (8 + m), _mm512_shuffle_i32x4(a, c, 0xDD));
+            _mm512_storeu_si512(out + S * (12 + m), _mm512_shuffle_i32x4(b, d, 0xDD));
         }
     }
     // The rest one pixel at a time: steps before lo, and from the last block on.
@@ -571,22 +573,24 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(con
         for (const auto &range : ranges) {
             const int32_t a = range[0] > 2 * j ? range[0] : 2 * j;
             const int32_t b = range[1] < width + 2 * j ? range[1] : width + 2 * j;
-            for (int32_t u = a; u < b; ++u) to[16 * static_cast<size_t>(u - t0)] = row[u - 2 * j];
+            for (int32_t u = a; u < b; ++u) to[S * static_cast<ptrdiff_t>(u - t0)] = row[u - 2 * j];
         }
     }
 }
 
-// Sixteen lines in two 512-bit registers of eight pixels, for whole-byte channels and at most
-// 256 colors: the walk above, step for step, reading each step's sixteen pixels with one load
-// from the band laid out step by step. Map colors are fetched by scalar loads (a gather waits
-// longer here, and the fetch is on the path from one step to the next). The indices of a step
-// go to a staging row of 16 bytes and are copied to the lines, instead of sixteen scattered
-// stores per step. Both staging areas hold kChunk steps, so that they stay in the L1 cache.
-__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const uint32_t *nearest,
-                                                                          const WideBand &band, uint32_t *const outs[kWide],
-                                                                          int32_t n, int32_t width, uint32_t *laid,
-                                                                          uint8_t *stage)
+// 16 G lines in 2 G 512-bit registers of eight pixels, for whole-byte channels and at most 256
+// colors: the walk above, step for step, reading each step's pixels with one load per sixteen
+// lines from the band laid out step by step. Map colors are fetched by scalar loads (a gather
+// waits longer here, and the fetch is on the path from one step to the next). The indices of a
+// step go to a staging row of 16 G bytes and are copied to the lines, instead of scattered
+// stores per step. Both staging areas hold 16 KiB and 4 KiB, so that they stay in the L1 cache.
+template <int G>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const uint32_t *nearest, const WideBand &band,
+                                                                          uint32_t *const outs[kWide], int32_t n,
+                                                                          int32_t width, uint32_t *laid, uint8_t *stage)
 {
+    constexpr int W = 16 * G, V = 2 * G; // lines, registers of eight pixels
+    constexpr int32_t chunk = kChunk * 16 / W;
     const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255), one = _mm512_set1_epi16(1);
     const __m512i k7 = _mm512_set1_epi16(7), k5 = _mm512_set1_epi16(5), k3 = _mm512_set1_epi16(3), k1 = _mm512_set1_epi16(1),
                   eight = _mm512_set1_epi16(8);
@@ -597,30 +601,42 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i skew = _mm512_add_epi32(lane, lane);
     const __m512i wv = _mm512_set1_epi32(width);
-    const __mmask16 lines = static_cast<__mmask16>((1u << n) - 1u);
+    __mmask16 lines[G];
+    for (int g = 0; g < G; ++g) {
+        const int32_t k = n - 16 * g;
+        lines[g] = static_cast<__mmask16>(k >= 16 ? 0xFFFFu : (k <= 0 ? 0u : (1u << k) - 1u));
+    }
     const uint64_t *const first = band.lines[0];
-    __m512i p1[2] = {zero, zero}, p2[2] = {zero, zero}, p3[2] = {zero, zero};
+    __m512i p1[V], p2[V], p3[V];
+    for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
     EdgeShares under;
     const int32_t steps = width + 2 * (n - 1);
-    const int32_t lag = 2 * (kWide - 1);
-    for (int32_t t0 = 0; t0 < steps; t0 += kChunk) {
-        const int32_t t1 = t0 + kChunk < steps ? t0 + kChunk : steps;
-        lay_out_steps(band.rows, n, width, t0, t1, laid);
+    const int32_t lag = 2 * (W - 1);
+    for (int32_t t0 = 0; t0 < steps; t0 += chunk) {
+        const int32_t t1 = t0 + chunk < steps ? t0 + chunk : steps;
+        // Group g's lines run 32 g steps behind the band's first.
+        for (int g = 0; g < G; ++g)
+            if (n > 16 * g)
+                lay_out_steps(band.rows + 16 * g, n - 16 * g < 16 ? n - 16 * g : 16, width, t0 - 32 * g, t1 - 32 * g,
+                              laid + 16 * g, W);
         for (int32_t t = t0; t < t1; ++t) {
-            const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t), skew);
-            const __mmask16 on = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines;
-            const __m512i px = _mm512_loadu_si512(laid + 16 * static_cast<size_t>(t - t0));
-            __m512i c[2];
-            for (int v = 0; v < 2; ++v) {
-                const __m256i half = v == 0 ? _mm512_castsi512_si256(px) : _mm512_extracti64x4_epi64(px, 1);
-                const __m512i d = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(half, order));
-                c[v] = _mm512_mask_add_epi16(d, _mm512_cmpgt_epi16_mask(d, below), d, one);
+            __mmask16 on[G];
+            __m512i c[V];
+            for (int g = 0; g < G; ++g) {
+                const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t - 32 * g), skew);
+                on[g] = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines[g];
+                const __m512i px = _mm512_loadu_si512(laid + W * static_cast<size_t>(t - t0) + 16 * g);
+                for (int h = 0; h < 2; ++h) {
+                    const __m256i half = h == 0 ? _mm512_castsi512_si256(px) : _mm512_extracti64x4_epi64(px, 1);
+                    const __m512i d = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(half, order));
+                    c[2 * g + h] = _mm512_mask_add_epi16(d, _mm512_cmpgt_epi16_mask(d, below), d, one);
+                }
             }
             const int32_t x0 = t < width ? t : width - 1;
             c[0] = _mm512_mask_mov_epi64(c[0], 1, _mm512_set1_epi64(static_cast<int64_t>(first[x0 + 1])));
-            __m256i m[2];
-            __m512i e[2];
-            for (int v = 0; v < 2; ++v) {
+            __m256i m[V];
+            __m512i e[V];
+            for (int v = 0; v < V; ++v) {
                 c[v] = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(c[v], p1[v]), zero), top);
                 const __m512i w = _mm512_madd_epi16(_mm512_srli_epi16(c[v], 3), weights);
                 const __m512i cell = _mm512_and_si512(_mm512_add_epi32(w, _mm512_srli_epi64(w, 32)), low15);
@@ -631,32 +647,34 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const
                                          static_cast<int32_t>(nearest[cl[4]]), static_cast<int32_t>(nearest[cl[5]]),
                                          static_cast<int32_t>(nearest[cl[6]]), static_cast<int32_t>(nearest[cl[7]]));
                 const __m512i mv = _mm512_maskz_cvtepu8_epi16(0x77777777u, m[v]);
-                e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on >> (8 * v)), _mm512_sub_epi16(c[v], mv));
+                e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on[v / 2] >> (8 * (v % 2))), _mm512_sub_epi16(c[v], mv));
             }
-            const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(m[0]), m[1], 1);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(stage + 16 * static_cast<size_t>(t - t0)),
-                             _mm512_cvtepi32_epi8(_mm512_srli_epi32(both, 24)));
+            for (int g = 0; g < G; ++g) {
+                const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(m[2 * g]), m[2 * g + 1], 1);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(stage + W * static_cast<size_t>(t - t0) + 16 * g),
+                                 _mm512_cvtepi32_epi8(_mm512_srli_epi32(both, 24)));
+            }
             // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
-            const __m512i rot[2] = {_mm512_alignr_epi64(e[0], zero, 7), _mm512_alignr_epi64(e[1], e[0], 7)};
-            for (int v = 0; v < 2; ++v) {
+            for (int v = V - 1; v >= 0; --v) {
+                const __m512i rot = _mm512_alignr_epi64(e[v], v == 0 ? zero : e[v - 1], 7);
                 const __m512i be = _mm512_add_epi16(_mm512_srai_epi16(e[v], 15), eight);
-                const __m512i bu = _mm512_add_epi16(_mm512_srai_epi16(rot[v], 15), eight);
-                p1[v] = _mm512_add_epi16(p2[v], _mm512_add_epi16(zmm_share(e[v], be, k7), zmm_share(rot[v], bu, k3)));
-                p2[v] = _mm512_add_epi16(p3[v], zmm_share(rot[v], bu, k5));
-                p3[v] = zmm_share(rot[v], bu, k1);
+                const __m512i bu = _mm512_add_epi16(_mm512_srai_epi16(rot, 15), eight);
+                p1[v] = _mm512_add_epi16(p2[v], _mm512_add_epi16(zmm_share(e[v], be, k7), zmm_share(rot, bu, k3)));
+                p2[v] = _mm512_add_epi16(p3[v], zmm_share(rot, bu, k5));
+                p3[v] = zmm_share(rot, bu, k1);
             }
             // The last line's shares go to the line below the band.
             const int32_t xl = t - lag;
-            if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[1], 7)), band.edge, xl);
+            if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[V - 1], 7)), band.edge, xl);
         }
         for (int32_t j = 0; j < n; ++j) {
             const int32_t a = t0 > 2 * j ? t0 - 2 * j : 0, b = t1 - 2 * j < width ? t1 - 2 * j : width;
-            const uint8_t *src = stage + 16 * static_cast<size_t>(a + 2 * j - t0) + j;
+            const uint8_t *src = stage + W * static_cast<size_t>(a + 2 * j - t0) + j;
             uint32_t *out = outs[j];
-            for (int32_t x = a; x < b; ++x) out[x] = src[16 * static_cast<size_t>(x - a)];
+            for (int32_t x = a; x < b; ++x) out[x] = src[W * static_cast<size_t>(x - a)];
         }
     }
-    if (n == kWide) under.finish(band.edge, width);
+    if (n == W) under.finish(band.edge, width);
 }
 
 #pragma GCC diagnostic pop
@@ -691,7 +709,6 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
 #endif
 #if defined(QZ_DITHER_WIDE)
     if (g_walk != 0) {
-        const int32_t lines = g_walk;
         // Two lines alternate as the band's first line and the line below it; the generic
         // decoding adds one line for each other line of the band.
         const size_t stride = static_cast<size_t>(width) + 2;
@@ -700,11 +717,13 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
         band.packed = L <= 256;
         if (band.packed)
             for (int cell = 0; cell < 32768; ++cell) nearest[cell] |= static_cast<uint32_t>(inverse[cell]) << 24;
+        // The 512-bit walks take whole-byte channels and at most 256 colors, and read the pixels
+        // of each step from the band laid out step by step, after the line buffers; otherwise
+        // a 256-bit walk runs at its widest.
+        const bool stepwise = g_walk >= 16 && band.bytes && band.packed;
+        const int32_t lines = stepwise ? g_walk : (g_walk < kYmm ? g_walk : kYmm);
         uint64_t *first = ring, *edge = ring + stride;
-        // The sixteen-line walk reads the pixels of each step from one row of 16 (the band's
-        // lines laid out step by step), after the staging rows of its indices.
-        const bool stepwise = lines == 16 && band.bytes && band.packed;
-        uint32_t *laid = reinterpret_cast<uint32_t *>(ring + (kWide + 1) * stride);
+        uint32_t *laid = reinterpret_cast<uint32_t *>(ring + (kYmm + 1) * stride);
         uint8_t *stage = reinterpret_cast<uint8_t *>(laid + 16 * kChunk);
         decode_line(pixels, width, ch, first);
         for (int32_t y0 = 0; y0 < height; y0 += lines) {
@@ -718,6 +737,7 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                 // Lines past the last one repeat it: their lanes only read.
                 const int32_t y = y0 + (j < n ? j : n - 1);
                 band.rows[j] = pixels + static_cast<size_t>(y) * width;
+                if (j >= kYmm) continue; // the 512-bit walks read rows only
                 uint64_t *line = ring + (1 + static_cast<size_t>(j)) * stride;
                 band.lines[j] = j < n ? line : band.lines[j - 1];
                 if (j < n && !band.bytes) decode_line(band.rows[j], width, ch, line);
@@ -725,9 +745,9 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
             if (y0 + lines < height) decode_line(pixels + static_cast<size_t>(y0 + lines) * width, width, ch, edge);
             else std::memset(edge, 0, stride * sizeof(uint64_t));
             band.edge = edge;
-            if (stepwise) {
-                diffuse_zmm(nearest, band, outs, n, width, laid, stage);
-            } else if (lines == 16) diffuse_wide16(inverse, nearest, band, outs, n, width);
+            if (stepwise && lines == 32) diffuse_zmm<2>(nearest, band, outs, n, width, laid, stage);
+            else if (stepwise) diffuse_zmm<1>(nearest, band, outs, n, width, laid, stage);
+            else if (lines == 16) diffuse_wide16(inverse, nearest, band, outs, n, width);
             else diffuse_wide8(inverse, nearest, band, outs, n, width);
             uint64_t *const done = first;
             first = edge;
@@ -769,7 +789,8 @@ int set_walk_lines(int lines)
 {
 #if defined(QZ_DITHER_WIDE)
     const int was = g_walk;
-    g_walk = lines >= 16 && g_widest >= 16 ? 16 : (lines >= 8 && g_widest >= 8 ? 8 : 0);
+    if (lines >= 32 && g_widest >= 16) g_walk = 32;
+    else g_walk = lines >= 16 && g_widest >= 16 ? 16 : (lines >= 8 && g_widest >= 8 ? 8 : 0);
     return was;
 #else
     (void)lines;
@@ -800,7 +821,7 @@ int widest_walk_lines()
 
 bool set_wide_lanes(bool on)
 {
-    return set_walk_lines(on ? 16 : 0) != 0;
+    return set_walk_lines(on ? 32 : 0) != 0;
 }
 
 } // namespace qzdither
@@ -890,11 +911,11 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     int32_t *inverse = static_cast<int32_t *>(nyCalloc(32768, sizeof(int32_t)));
     uint32_t *dist = static_cast<uint32_t *>(nyCalloc(32768, sizeof(uint32_t)));
     int32_t *map = static_cast<int32_t *>(nyCalloc(3 * static_cast<size_t>(L), sizeof(int32_t)));
-    // Room for either walk: kBand + 1 plain lines, or a band's lines and the line below it,
-    // then the sixteen-line walk's staging rows of 16 bytes a step.
+    // Room for either walk: kBand + 1 plain lines, or a 256-bit band's lines and the line below
+    // it, then the 512-bit walks' staging areas.
 #if defined(QZ_DITHER_WIDE)
-    const size_t lines = kBand + 1 > kWide + 1 ? kBand + 1 : kWide + 1;
-    const size_t staging = 10 * kChunk; // 16 pixels and 16 index bytes a step
+    const size_t lines = kBand + 1 > kYmm + 1 ? kBand + 1 : kYmm + 1;
+    const size_t staging = 10 * kChunk; // kChunk steps of 16 pixels and of 16 index bytes
 #else
     const size_t lines = kBand + 1;
     const size_t staging = 0;

@@ -9,7 +9,7 @@ namespace qzdither {
 // 3L planar 8-bit values; dist is scratch of 32768 entries.
 void build_inverse_colormap(const int32_t *map, int32_t L, int32_t *inverse, uint32_t *dist);
 
-// Chooses the walk of the true-color ditherer: 16 lines (512-bit instruction set), 8 lines
+// Chooses the walk of the true-color ditherer: 32 or 16 lines (512-bit instruction set), 8 lines
 // (256-bit) or 0 for the portable one, the widest the processor has at most as wide as asked;
 // returns the previous width. All give the same indices.
 int set_walk_lines(int lines);
