@@ -318,9 +318,9 @@ void diffuse_band(const int32_t *inverse, const uint32_t *nearest, uint64_t *con
 
 #if defined(QZ_DITHER_WIDE)
 
-// Eight or sixteen lines at once in 256-bit registers of four pixels, one pixel of each line per
-// step, line j two pixels behind line j - 1. A step gathers, for each line j, the pixel that line reaches at
-// step t (pixel t - 2j). Every share an error sends arrives at a later step of the same or the
+// Eight or sixteen lines at once in 256-bit registers of four pixels, one pixel of each line
+// per step, line j two pixels behind line j - 1. A step gathers, for each line j, the pixel that
+// line reaches at step t (pixel t - 2j). Every share an error sends arrives at a later step of the same or the
 // next lane, and is kept in registers until then: 7/16 and 3/16 one step later, 5/16 two, 1/16
 // three. Lanes outside their line have their error forced to zero, which also drops the shares
 // that fall off a line's ends; what such a lane reads does not matter, so it reads an edge pixel.
