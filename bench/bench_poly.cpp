@@ -159,9 +159,8 @@ void BM_FillInterpPoly_TrianglesCached(benchmark::State &state)
 }
 BENCHMARK(BM_FillInterpPoly_TrianglesCached)->Arg(64)->Arg(256)->ArgName("spread")->Unit(benchmark::kMillisecond);
 
-void BM_WarpTriangle(benchmark::State &state)
+void warp_triangles(benchmark::State &state, std::vector<Shape> tris)
 {
-    std::vector<Shape> tris = triangles();
     std::vector<uint32_t> tex(256 * 256);
     for (size_t i = 0; i < tex.size(); ++i) tex[i] = static_cast<uint32_t>(i * 2654435761u >> 24);
     Pixmap pm;
@@ -174,7 +173,13 @@ void BM_WarpTriangle(benchmark::State &state)
     }
     set_rate(state, covered_triangles(tris, true));
 }
+
+void BM_WarpTriangle(benchmark::State &state) { warp_triangles(state, triangles()); }
 BENCHMARK(BM_WarpTriangle)->Unit(benchmark::kMillisecond);
+
+// Packed into a corner, as for FillInterpPoly above: the difference is the cost of reaching the planes.
+void BM_WarpTriangleCached(benchmark::State &state) { warp_triangles(state, triangles(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_WarpTriangleCached)->Arg(64)->ArgName("spread")->Unit(benchmark::kMillisecond);
 
 #ifdef QZ_BENCH_HAVE_CAIRO
 

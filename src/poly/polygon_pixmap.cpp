@@ -12,10 +12,11 @@
 namespace {
 
 using qzpoly::PixmapView;
+using qzpoly::prefetch_bounds;
+using qzpoly::prefetch_triangle;
 using qzpoly::value_to_u32;
 
 constexpr int32_t kMissing = -32768;
-constexpr int64_t kPrefetchLines = 512;
 constexpr int32_t kLocal = 16;
 
 // One non-horizontal polygon edge walked downward by Bresenham steps, one scanline per step.
@@ -39,6 +40,13 @@ struct Edge {
     double absDv;
     double sign;
     double height;
+    // An x-major edge's x steps on its next scanline beyond the one that leaves it, and the
+    // quotient (and its multiple of twoAdy) that gives every later count without a division.
+    int32_t run;
+    int32_t runQuot;
+    int32_t runThreshold;  // -(runQuot * twoAdy)
+    int32_t errBase;       // twoAdy - twoAdx
+    int32_t xLeft;         // x steps still to take to xEnd
 };
 
 int32_t sign_of(int32_t d) { return (d > 0) - (d < 0); }
@@ -78,30 +86,44 @@ void setup_edge(Edge &e, int32_t xa, int32_t ya, double va, int32_t xb, int32_t 
     e.absDv = std::fabs(dv);
     e.sign = static_cast<double>(e.valueSign);
     e.height = static_cast<double>(dy);
+    e.run = 0;
+    e.runQuot = 0;
+    e.runThreshold = 0;
+    e.errBase = e.twoAdy - e.twoAdx;
+    e.xLeft = adx;
+    if (e.twoAdx > e.twoAdy) {
+        // Coordinates are 16-bit, so the numerator fits 32 bits and the shorter division does.
+        e.run = e.err < 0 ? static_cast<int32_t>((static_cast<uint32_t>(-e.err) + static_cast<uint32_t>(e.twoAdy) - 1u) /
+                                                 static_cast<uint32_t>(e.twoAdy))
+                          : 0;
+        e.runQuot = (e.twoAdx - e.twoAdy) / e.twoAdy;
+        e.runThreshold = -(e.runQuot * e.twoAdy);
+    }
 }
 
 // Advances the walk to the next scanline; an x-major edge reports the x at which it entered it.
-void step_edge(Edge &e)
+__attribute__((always_inline)) inline void step_edge(Edge &e)
 {
     if (e.twoAdx > e.twoAdy) {
         // Bresenham's x steps on one scanline counted at once instead of taken one by one, whose
         // count along an edge defeats prediction: n steps while the error stays negative, then
-        // the one that leaves the scanline, unless the edge's end comes first.
-        // Coordinates are 16-bit, so the numerator fits 32 bits and the shorter division does.
-        const int32_t n =
-            e.err < 0 ? static_cast<int32_t>((static_cast<uint32_t>(-e.err) + static_cast<uint32_t>(e.twoAdy) - 1u) /
-                                             static_cast<uint32_t>(e.twoAdy))
-                      : 0;
-        const int32_t remaining = e.xStep > 0 ? e.xEnd - e.x : e.x - e.xEnd;
+        // the one that leaves the scanline, unless the edge's end comes first. After a scanline
+        // the error is r + twoAdy - twoAdx with 0 <= r < twoAdy, so the next count
+        // ceil(-err / twoAdy) is runQuot or one more, decided by one comparison.
+        const int32_t n = e.run;
+        const int32_t remaining = e.xLeft;
         if (remaining <= n) {
             e.err += remaining * e.twoAdy;
             e.x = e.xEnd;
+            e.xLeft = 0;
             e.y = e.yEnd;
             return;
         }
-        e.err += n * e.twoAdy - e.twoAdx + e.twoAdy;
+        e.err += n * e.twoAdy + e.errBase;
         e.x += (n + 1) * e.xStep;
+        e.xLeft -= n + 1;
         e.y += e.yStep;
+        e.run = e.runQuot + (e.err < e.runThreshold ? 1 : 0);
     } else {
         // One iteration always leaves the scanline (yStep is 1); the decision is branch-free
         // because its pattern along an edge defeats prediction.
@@ -125,24 +147,31 @@ double edge_value(const Edge &e, int32_t y)
     return e.vStart + e.sign * (e.absDv * (static_cast<double>(d) / e.height));
 }
 
-// edge_value of every active edge on scanline y, two at a time: the divisions, one per edge and
-// scanline, are independent of one another and of the spans, so they no longer wait in line.
+// edge_value of two edges on scanline y at once: the divisions, one per edge and scanline, are
+// independent of one another and of the spans, so they no longer wait in line.
+inline void edge_value_pair(const Edge &a, const Edge &b, int32_t y, double *va, double *vb)
+{
+#if defined(__SSE2__)
+    int32_t da = y - a.yStart, db = y - b.yStart;
+    if (da < 0) da = -da;
+    if (db < 0) db = -db;
+    const __m128d d = _mm_set_pd(static_cast<double>(db), static_cast<double>(da));
+    const __m128d q = _mm_div_pd(d, _mm_set_pd(b.height, a.height));
+    const __m128d m = _mm_mul_pd(_mm_set_pd(b.absDv, a.absDv), q);
+    const __m128d v = _mm_add_pd(_mm_set_pd(b.vStart, a.vStart), _mm_mul_pd(_mm_set_pd(b.sign, a.sign), m));
+    _mm_storel_pd(va, v);
+    _mm_storeh_pd(vb, v);
+#else
+    *va = edge_value(a, y);
+    *vb = edge_value(b, y);
+#endif
+}
+
+// edge_value of every active edge on scanline y, two at a time.
 void edge_values(const Edge *edges, const int32_t *active, int32_t na, int32_t y, double *out)
 {
     int32_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 2 <= na; i += 2) {
-        const Edge &a = edges[active[i]], &b = edges[active[i + 1]];
-        int32_t da = y - a.yStart, db = y - b.yStart;
-        if (da < 0) da = -da;
-        if (db < 0) db = -db;
-        const __m128d d = _mm_set_pd(static_cast<double>(db), static_cast<double>(da));
-        const __m128d q = _mm_div_pd(d, _mm_set_pd(b.height, a.height));
-        const __m128d m = _mm_mul_pd(_mm_set_pd(b.absDv, a.absDv), q);
-        const __m128d v = _mm_add_pd(_mm_set_pd(b.vStart, a.vStart), _mm_mul_pd(_mm_set_pd(b.sign, a.sign), m));
-        _mm_storeu_pd(out + i, v);
-    }
-#endif
+    for (; i + 2 <= na; i += 2) edge_value_pair(edges[active[i]], edges[active[i + 1]], y, out + i, out + i + 1);
     for (; i < na; ++i) out[i] = edge_value(edges[active[i]], y);
 }
 
@@ -248,14 +277,23 @@ public:
     // inside tame(): the short spans that dominate thin shapes skip every clipping and range test.
     void inside(int32_t y, int32_t xl, double vl, int32_t xr, double vr)
     {
+        const size_t o = view_.offset(view_.left, y);
+        inside_row(view_.values + o, view_.mask + o, view_.left, y, xl, vl, xr, vr);
+    }
+
+    // inside() with the row's start in both planes given: a caller that keeps them in locals
+    // spares their reloading after every mask store, which as a byte store may alias anything.
+    void inside_row(uint32_t *vrow, uint8_t *mrow, int64_t left, int32_t y, int32_t xl, double vl, int32_t xr,
+                    double vr)
+    {
         const int32_t len = xr - xl;
         if (len > kShortInterior) {
             span(y, xl, vl, xr, vr);
             return;
         }
-        const size_t o = view_.offset(xl, y);
-        uint32_t *vp = view_.values + o;
-        uint8_t *mp = view_.mask + o;
+        const size_t o = static_cast<size_t>(xl - left);
+        uint32_t *vp = vrow + o;
+        uint8_t *mp = mrow + o;
         vp[0] = static_cast<uint32_t>(static_cast<int64_t>(vl));
         mp[0] = 1;
         if (len <= 0) return;
@@ -314,34 +352,6 @@ private:
     int njobs_ = 0;
 };
 
-// Small polygons scattered over large planes spend most of their time waiting for the rows they
-// write; asking for all of them up front lets those fetches overlap. Large bounds are left to the
-// hardware prefetchers.
-void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
-{
-    int32_t x0 = p[0], x1 = p[0], y0 = p[1], y1 = p[1];
-    for (int32_t k = 1; k < n; ++k) {
-        x0 = std::min<int32_t>(x0, p[2 * k]);
-        x1 = std::max<int32_t>(x1, p[2 * k]);
-        y0 = std::min<int32_t>(y0, p[2 * k + 1]);
-        y1 = std::max<int32_t>(y1, p[2 * k + 1]);
-    }
-    const int64_t left = std::max<int64_t>(x0, view.left), right = std::min<int64_t>(x1, view.right);
-    const int64_t top = std::max<int64_t>(y0, view.top), bottom = std::min<int64_t>(y1, view.bottom);
-    if (left > right || top > bottom) return;
-    const int64_t lines = (right - left + 16) / 16 + 1;
-    if ((bottom - top + 1) * lines > kPrefetchLines) return;
-    for (int64_t y = top; y <= bottom; ++y) {
-        const size_t o = view.offset(left, y);
-        const char *v = reinterpret_cast<const char *>(view.values + o);
-        const char *vEnd = reinterpret_cast<const char *>(view.values + o + (right - left));
-        for (; v <= vEnd; v += 64) __builtin_prefetch(v, 1, 3);
-        __builtin_prefetch(vEnd, 1, 3);
-        __builtin_prefetch(view.mask + o, 1, 3);
-        __builtin_prefetch(view.mask + o + (right - left), 1, 3);
-    }
-}
-
 // True when every span of the polygon can take SpanWriter::inside(): edge walks never leave the
 // columns their ends span, so vertices inside the planes' columns keep every span end there.
 bool fits(const PixmapView &view, const int16_t *p, const double *vv, int32_t n)
@@ -376,6 +386,57 @@ void sort_by_keys(int64_t *keys, int32_t *list, int32_t n)
     }
 }
 
+// The edges that continue onto the next scanline, in the order they are stepped, with what the
+// scan needs to know about them: whether they are still in order and how many end there.
+struct Kept {
+    int64_t *keys;
+    int32_t *active;
+    int32_t count = 0;
+    int32_t ends = 0;
+    int64_t prevKey = INT64_MIN;
+    bool inOrder = true;
+
+    // Steps edge k of scanline y and keeps it when it continues. Writing never overtakes reading:
+    // the list is rewritten in place from its start.
+    __attribute__((always_inline)) void step(Edge &e, int32_t k, int32_t y)
+    {
+        step_edge(e);
+        if (e.y != y + 1) return;
+        // x, then table index: the order before() defines, as one comparison.
+        const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
+        inOrder &= key > prevKey;
+        prevKey = key;
+        keys[count] = key;
+        active[count++] = k;
+        ends += e.yEnd == y + 1;
+    }
+};
+
+// One scanline of the general scan when every span end lies inside the planes and no active edge
+// ends on it: the sorted list pairs up, each pair is one span, and the values of a pair come
+// from one paired division.
+void pair_row(const PixmapView &view, SpanWriter &writer, Edge *edges, const int32_t *active, int32_t na, int32_t y,
+              Kept &kept)
+{
+    // The row's starts in locals, which the mask stores cannot alias.
+    const int64_t left = view.left;
+    uint32_t *vrow = view.values + view.offset(left, y);
+    uint8_t *mrow = view.mask + view.offset(left, y);
+    int32_t i = 0;
+    for (; i + 2 <= na; i += 2) {
+        const int32_t ka = active[i], kb = active[i + 1];
+        Edge &a = edges[ka];
+        Edge &b = edges[kb];
+        double va, vb;
+        edge_value_pair(a, b, y, &va, &vb);
+        writer.inside_row(vrow, mrow, left, y, a.x, va, b.x, vb);
+        kept.step(a, ka, y);
+        kept.step(b, kb, y);
+    }
+    // A lone last edge opens a span that nothing closes.
+    if (i < na) kept.step(edges[active[i]], active[i], y);
+}
+
 // Builds the edge table of the polygon's vertex pairs in order, leaving out horizontal pairs.
 int32_t build_edges(Edge *edges, const int16_t *p, const double *vv, int32_t n)
 {
@@ -398,10 +459,29 @@ bool triangle_part(const PixmapView &view, SpanWriter &writer, Edge *edges, int3
 {
     Edge &a = edges[ia];
     Edge &b = edges[ib];
-    for (int32_t y = y0; y < y1; ++y) {
-        if (view.has_row(y)) {
+    if (inside && view.has_row(y0) && view.has_row(y1 - 1)) {
+        // The planes' rows in locals, which the mask stores cannot alias.
+        const int64_t left = view.left;
+        const size_t width = static_cast<size_t>(view.width);
+        uint32_t *vrow = view.values + view.offset(left, y0);
+        uint8_t *mrow = view.mask + view.offset(left, y0);
+        for (int32_t y = y0; y < y1; ++y, vrow += width, mrow += width) {
             const double va = edge_value(a, y);
             const double vb = edge_value(b, y);
+            const bool aFirst = a.x < b.x || (a.x == b.x && ia < ib);
+            const int32_t xl = aFirst ? a.x : b.x, xr = aFirst ? b.x : a.x;
+            const double vl = aFirst ? va : vb, vr = aFirst ? vb : va;
+            writer.inside_row(vrow, mrow, left, y, xl, vl, xr, vr);
+            step_edge(a);
+            step_edge(b);
+            if (a.y != y + 1 || b.y != y + 1) return false;
+        }
+        return true;
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        if (view.has_row(y)) {
+            double va, vb;
+            edge_value_pair(a, b, y, &va, &vb);
             const bool aFirst = a.x < b.x || (a.x == b.x && ia < ib);
             const int32_t xl = aFirst ? a.x : b.x, xr = aFirst ? b.x : a.x;
             const double vl = aFirst ? va : vb, vr = aFirst ? vb : va;
@@ -559,7 +639,10 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
     const int32_t n = poly->count;
-    if (n <= kLocal) prefetch_bounds(view, poly->vertices, n);
+    if (n == 3)
+        prefetch_triangle(view, poly->vertices);
+    else if (n <= kLocal)
+        prefetch_bounds(view, poly->vertices, n);
     if (n == 3 && fill_triangle(view, poly->vertices, vertexValues)) return;
 
     // Small polygons (quadrilaterals of meshes) keep their scratch on the stack.
@@ -600,7 +683,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
 
     SpanWriter writer(view);
     const bool inside = fits(view, p, vertexValues, n);
-    int32_t na = 0, next = 0;
+    int32_t na = 0, next = 0, ending = 0;
     int32_t y = ne > 0 ? edges[pending[0]].yStart : 0;
     while (ne > 0) {
         while (next < ne && edges[pending[next]].yStart == y) {
@@ -614,45 +697,40 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
         }
         if (na == 0) break;
 
-        // The walk reads each edge before stepping it, so one pass does both.
         const bool visible = view.has_row(y);
-        if (visible) edge_values(edges, active, na, y, edgeValues);
-        bool right = false;
-        int32_t lx = 0;
-        double lv = 0.0;
-        int32_t kept = 0;
-        // Edges rarely change order between scanlines; the sort runs only when the stepped list
-        // is found out of order.
-        bool sorted = true;
-        int64_t prevKey = INT64_MIN;
-        for (int32_t i = 0; i < na; ++i) {
-            const int32_t k = active[i];
-            Edge &e = edges[k];
-            if (visible && e.yEnd != y) {
-                const double v = edgeValues[i];
-                if (right) {
-                    if (inside)
-                        writer.inside(y, lx, lv, e.x, v);
-                    else
-                        writer.span(y, lx, lv, e.x, v);
-                } else {
-                    lx = e.x;
-                    lv = v;
+        Kept kept{keys, active};
+        if (visible && inside && ending == 0) {
+            pair_row(view, writer, edges, active, na, y, kept);
+        } else {
+            // The walk reads each edge before stepping it, so one pass does both.
+            if (visible) edge_values(edges, active, na, y, edgeValues);
+            bool right = false;
+            int32_t lx = 0;
+            double lv = 0.0;
+            for (int32_t i = 0; i < na; ++i) {
+                const int32_t k = active[i];
+                Edge &e = edges[k];
+                if (visible && e.yEnd != y) {
+                    const double v = edgeValues[i];
+                    if (right) {
+                        if (inside)
+                            writer.inside(y, lx, lv, e.x, v);
+                        else
+                            writer.span(y, lx, lv, e.x, v);
+                    } else {
+                        lx = e.x;
+                        lv = v;
+                    }
+                    right = !right;
                 }
-                right = !right;
-            }
-            step_edge(e);
-            if (e.y == y + 1) {
-                // x, then table index: the order before() defines, as one comparison.
-                const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
-                sorted &= key > prevKey;
-                prevKey = key;
-                keys[kept] = key;
-                active[kept++] = k;
+                kept.step(e, k, y);
             }
         }
-        na = kept;
-        if (!sorted) sort_by_keys(keys, active, na);
+        // ending: the kept edges whose lower end is the next scanline, which the pairwise fill
+        // cannot pass over (an edge that joins there ends further down).
+        ending = kept.ends;
+        na = kept.count;
+        if (!kept.inOrder) sort_by_keys(keys, active, na);
         ++y;
     }
     writer.flush();

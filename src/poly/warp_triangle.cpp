@@ -3,10 +3,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_WARP_X86 1
+#include "color/lane_choice.h"
+#include <immintrin.h>
+#else
+#define QZ_WARP_X86 0
+#endif
 
 namespace {
 
 using qzpoly::PixmapView;
+using qzpoly::prefetch_triangle;
 
 constexpr int32_t kMissing = -32768;
 constexpr int kFractionBits = 19;
@@ -34,6 +47,23 @@ int32_t saturate_i32(double v)
 
 // Signed quotient of a fixed-point difference; d is always positive.
 Fixed fixed_div(Fixed diff, int32_t d) { return static_cast<Fixed>(static_cast<int32_t>(diff) / d); }
+
+// fixed_div of two differences by the same d, below 2^16 (a difference of 16-bit coordinates),
+// as one double division: a quotient that is not a whole number lies at least 1/d below the next
+// one in magnitude, and the double's rounding error is at most 2^-23 for 32-bit numerators, so
+// the truncated double quotient is the integer one.
+inline void fixed_div2(Fixed a, Fixed b, int32_t d, Fixed &qa, Fixed &qb)
+{
+#if defined(__SSE2__)
+    const __m128d n = _mm_set_pd(static_cast<double>(static_cast<int32_t>(b)), static_cast<double>(static_cast<int32_t>(a)));
+    const __m128i q = _mm_cvttpd_epi32(_mm_div_pd(n, _mm_set1_pd(static_cast<double>(d))));
+    qa = static_cast<Fixed>(_mm_cvtsi128_si32(q));
+    qb = static_cast<Fixed>(_mm_cvtsi128_si32(_mm_srli_si128(q, 4)));
+#else
+    qa = fixed_div(a, d);
+    qb = fixed_div(b, d);
+#endif
+}
 
 struct Corner {
     int32_t x, y;
@@ -85,15 +115,14 @@ public:
                 du = 0u - du;
                 dv = 0u - dv;
             }
+            // The decisions are branch-free: their pattern along an edge defeats prediction.
             int32_t err = 2 * ady - adx;
+            const int32_t stay = 2 * ady, move = 2 * (ady - adx) - stay;
             for (int32_t i = 0; i <= adx; ++i) {
                 record<Checked>(c.x, c.y, c.u, c.v);
-                if (err > 0) {
-                    err += 2 * (ady - adx);
-                    c.y += s;
-                } else {
-                    err += 2 * ady;
-                }
+                const int32_t m = -static_cast<int32_t>(err > 0);
+                err += stay + (move & m);
+                c.y += s & m;
                 c.x += 1;
                 c.u += du;
                 c.v += dv;
@@ -111,14 +140,12 @@ public:
                 dv = 0u - dv;
             }
             int32_t err = 2 * adx - ady;
+            const int32_t stay = 2 * adx, move = 2 * (adx - ady) - stay;
             for (int32_t i = 0; i <= ady; ++i) {
                 record<Checked>(c.x, c.y, c.u, c.v);
-                if (err > 0) {
-                    err += 2 * (adx - ady);
-                    c.x -= s;
-                } else {
-                    err += 2 * adx;
-                }
+                const int32_t m = -static_cast<int32_t>(err > 0);
+                err += stay + (move & m);
+                c.x -= s & m;
                 c.y -= 1;
                 c.u += du;
                 c.v += dv;
@@ -131,7 +158,155 @@ private:
     int64_t first_, last_;
 };
 
+// What a span fill reads: the texture, its clamps and the index clamp.
+struct TexelSource {
+    const uint32_t *texture;
+    uint32_t texW;
+    Fixed uMaxCol, uMaxRow;
+    uint32_t maxIndex;
+    uint32_t at(Fixed u, Fixed v) const
+    {
+        const Fixed col = std::min<Fixed>(u >> kFractionBits, uMaxCol);
+        const Fixed row = std::min<Fixed>(v >> kFractionBits, uMaxRow);
+        return std::min(texture[static_cast<size_t>(row) * texW + col], maxIndex);
+    }
+};
+
+// count pixels of one scanline from texture position (u, v), stepping by (du, dv).
+inline void fill_run(const TexelSource &src, uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v, Fixed du,
+                     Fixed dv)
+{
+    // The rows of small triangles are a few pixels long: a mask store beside each value
+    // costs less than a call to memset per row.
+    for (int64_t i = 0; i < count; ++i) {
+        vp[i] = src.at(u, v);
+        mp[i] = 1;
+        u += du;
+        v += dv;
+    }
+}
+
+// Every recorded scanline's span, clipped to the planes' columns, handed to run().
+// Every recorded scanline's span, clipped to the planes' columns, handed to run(). The mask is
+// bytes, whose stores may alias anything, so what the loop needs is copied into locals first.
+template <class Run>
+__attribute__((always_inline)) inline void fill_rows(const PixmapView &view, const SpanRec *recs, size_t rows,
+                                                     int64_t yMin, Run run)
+{
+    const int64_t left = view.left, right = view.right, width = view.width;
+    uint32_t *values = view.values + static_cast<size_t>((yMin - view.top) * width) - left;
+    uint8_t *mask = view.mask + static_cast<size_t>((yMin - view.top) * width) - left;
+    for (size_t r = 0; r < rows; ++r, values += width, mask += width) {
+        const SpanRec s = recs[r];
+        if (s.xLeft > s.xRight) continue;
+        const int32_t n = s.xRight - s.xLeft;
+        Fixed du = 0, dv = 0;
+        if (n != 0) fixed_div2(s.uRight - s.uLeft, s.vRight - s.vLeft, n, du, dv);
+        const int64_t x0 = std::max<int64_t>(s.xLeft, left);
+        const int64_t x1 = std::min<int64_t>(s.xRight, right);
+        if (x0 > x1) continue;
+        const Fixed skip = static_cast<Fixed>(x0 - s.xLeft);
+        const Fixed u = s.uLeft + skip * du, v = s.vLeft + skip * dv;
+        run(values + x0, mask + x0, x1 - x0 + 1, u, v, du, dv);
+    }
+}
+
+#if QZ_WARP_X86
+qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
+
+// TexelSource with its clamps in every lane.
+struct WideSource {
+    const int *texture;
+    __m256i maxCol, maxRow, texW, maxIndex, iota;
+};
+
+// Eight pixels from lane positions u, v: the position of pixel i is the start plus i steps,
+// which is what the stepping adds up to in 32-bit wrap-around arithmetic.
+__attribute__((target("avx2"))) inline __m256i texels8(const WideSource &w, __m256i u, __m256i v)
+{
+    const __m256i col = _mm256_min_epu32(_mm256_srli_epi32(u, kFractionBits), w.maxCol);
+    const __m256i row = _mm256_min_epu32(_mm256_srli_epi32(v, kFractionBits), w.maxRow);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, w.texW), col);
+    return _mm256_min_epu32(_mm256_i32gather_epi32(w.texture, at, 4), w.maxIndex);
+}
+
+// fill_run eight pixels at a time. Every lane's texel address is clamped into the texture, so
+// lanes past the span's end are read harmlessly and only the stores are trimmed; a span of at
+// least eight pixels ends with a vector that overlaps the previous one with the same values.
+__attribute__((target("avx2"))) inline void fill_run_avx2(const WideSource &w, uint32_t *vp, uint8_t *mp,
+                                                          int64_t count, Fixed u, Fixed v, Fixed du, Fixed dv)
+{
+    const __m256i vdu = _mm256_set1_epi32(static_cast<int>(du)), vdv = _mm256_set1_epi32(static_cast<int>(dv));
+    const __m256i lu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), _mm256_mullo_epi32(w.iota, vdu));
+    const __m256i lv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)), _mm256_mullo_epi32(w.iota, vdv));
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    if (count < 8) {
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), w.iota);
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(vp), keep, texels8(w, lu, lv));
+        if (count >= 4) {
+            const uint32_t ones = static_cast<uint32_t>(kOnes);
+            std::memcpy(mp, &ones, 4);
+            std::memcpy(mp + count - 4, &ones, 4);
+        } else if (count >= 2) {
+            const uint16_t ones = static_cast<uint16_t>(kOnes);
+            std::memcpy(mp, &ones, 2);
+            std::memcpy(mp + count - 2, &ones, 2);
+        } else {
+            mp[0] = 1;
+        }
+        return;
+    }
+    const __m256i su = _mm256_slli_epi32(vdu, 3), sv = _mm256_slli_epi32(vdv, 3);
+    __m256i cu = lu, cv = lv;
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(vp + i), texels8(w, cu, cv));
+        std::memcpy(mp + i, &kOnes, 8);
+        cu = _mm256_add_epi32(cu, su);
+        cv = _mm256_add_epi32(cv, sv);
+    }
+    if (i < count) {
+        const Fixed back = static_cast<Fixed>(count - 8);
+        const __m256i bu = _mm256_add_epi32(lu, _mm256_set1_epi32(static_cast<int>(back * du)));
+        const __m256i bv = _mm256_add_epi32(lv, _mm256_set1_epi32(static_cast<int>(back * dv)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(vp + count - 8), texels8(w, bu, bv));
+        std::memcpy(mp + count - 8, &kOnes, 8);
+    }
+}
+
+__attribute__((target("avx2"))) void fill_rows_avx2(const PixmapView &view, const SpanRec *recs, size_t rows,
+                                                    int64_t yMin, const TexelSource &src)
+{
+    struct Wide {
+        WideSource w;
+        __attribute__((target("avx2"))) void operator()(uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v,
+                                                        Fixed du, Fixed dv) const
+        {
+            fill_run_avx2(w, vp, mp, count, u, v, du, dv);
+        }
+    };
+    const Wide wide{WideSource{reinterpret_cast<const int *>(src.texture), _mm256_set1_epi32(static_cast<int>(src.uMaxCol)),
+                               _mm256_set1_epi32(static_cast<int>(src.uMaxRow)), _mm256_set1_epi32(static_cast<int>(src.texW)),
+                               _mm256_set1_epi32(static_cast<int>(src.maxIndex)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)}};
+    fill_rows(view, recs, rows, yMin, wide);
+}
+#endif
+
 } // namespace
+
+namespace qzpoly {
+
+bool set_wide_warp(bool on)
+{
+#if QZ_WARP_X86
+    return g_lanes.set(on);
+#else
+    (void)on;
+    return false;
+#endif
+}
+
+} // namespace qzpoly
 
 extern "C" {
 
@@ -144,6 +319,8 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     if (!triangle || !triangle->vertices || !texCoords || !texture || texH < 1 || texW < 1) return;
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
+    // Ask for the rows first: the edge walks then run while they arrive.
+    prefetch_triangle(view, triangle->vertices);
 
     Corner c[3];
     for (int k = 0; k < 3; ++k) {
@@ -191,50 +368,15 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
         table.walk<true>(c[2], c[0]);
     }
 
-    // Scattered small triangles miss the cache on every row; asking for all rows first lets
-    // the misses overlap.
-    for (size_t r = 0; r < rows; ++r) {
-        const SpanRec &s = recs[r];
-        if (s.xLeft > s.xRight || s.xLeft < view.left || s.xRight > view.right) continue;
-        const size_t o = view.offset(s.xLeft, yMin + static_cast<int64_t>(r));
-        __builtin_prefetch(view.values + o, 1);
-        __builtin_prefetch(view.values + o + (s.xRight - s.xLeft), 1);
-        __builtin_prefetch(view.mask + o, 1);
-    }
-
-    const Fixed uMaxCol = texW - 1, uMaxRow = texH - 1;
-    const uint32_t maxIndex = static_cast<uint32_t>(colorCount) - 1;
-    for (size_t r = 0; r < rows; ++r) {
-        const SpanRec &s = recs[r];
-        if (s.xLeft > s.xRight) continue;
-        const int32_t n = s.xRight - s.xLeft;
-        Fixed du = 0, dv = 0;
-        if (n != 0) {
-            du = fixed_div(s.uRight - s.uLeft, n);
-            dv = fixed_div(s.vRight - s.vLeft, n);
-        }
-        const int64_t x0 = std::max<int64_t>(s.xLeft, view.left);
-        const int64_t x1 = std::min<int64_t>(s.xRight, view.right);
-        if (x0 > x1) continue;
-        const Fixed skip = static_cast<Fixed>(x0 - s.xLeft);
-        Fixed u = s.uLeft + skip * du, v = s.vLeft + skip * dv;
-        const int64_t y = yMin + static_cast<int64_t>(r);
-        const size_t o = view.offset(x0, y);
-        uint32_t *vp = view.values + o;
-        uint8_t *mp = view.mask + o;
-        const int64_t count = x1 - x0 + 1;
-        // The rows of small triangles are a few pixels long: a mask store beside each value
-        // costs less than a call to memset per row.
-        for (int64_t i = 0; i < count; ++i) {
-            const Fixed col = std::min<Fixed>(u >> kFractionBits, uMaxCol);
-            const Fixed row = std::min<Fixed>(v >> kFractionBits, uMaxRow);
-            const uint32_t index = texture[static_cast<size_t>(row) * texW + col];
-            vp[i] = std::min(index, maxIndex);
-            mp[i] = 1;
-            u += du;
-            v += dv;
-        }
-    }
+    const TexelSource src{texture, texW, texW - 1, texH - 1, static_cast<uint32_t>(colorCount) - 1};
+#if QZ_WARP_X86
+    // Gathered indices are signed 32-bit element offsets, so the texture must stay below 2^31 texels.
+    if (g_lanes.wide && static_cast<uint64_t>(texH) * texW <= (uint64_t{1} << 31))
+        fill_rows_avx2(view, recs, rows, yMin, src);
+    else
+#endif
+        fill_rows(view, recs, rows, yMin, [src](uint32_t *vp, uint8_t *mp, int64_t count, Fixed u, Fixed v, Fixed du,
+                                                Fixed dv) { fill_run(src, vp, mp, count, u, v, du, dv); });
     if (recs != local) nyFree(recs);
 }
 
