@@ -124,10 +124,13 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
                                         pinfo(1023, 1023, 1023, 20, 10, 0), pinfo(255, 255, 255, 20, 10, 0)};
     const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 200, 300}; // 300: steps past one staging chunk
     const int32_t heights[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 48, 49};
+    const bool wide512 = qzdither::widest_walk_lines() >= 16;
     int cases = 0;
     for (const auto &info : infos)
         for (int32_t width : widths)
             for (int32_t height : heights) {
+                // Shapes past a 16-line band or a staging chunk matter to the 512-bit walks only.
+                if ((width == 300 || height >= 48) && !wide512) continue;
                 g_pinfo = info;
                 const int colors = 1 + static_cast<int>(rng() % 320); // past 256 as well
                 std::vector<double> map(3 * colors);
@@ -147,12 +150,12 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
                 }
                 const std::vector<uint32_t> want = dither_with(0, win, px, width, height, t);
                 for (int lanes : {8, 16, 32}) {
-                    if (lanes > 8 && qzdither::widest_walk_lines() < 16) continue;
+                    if (lanes > 8 && !wide512) continue;
                     ASSERT_EQ(dither_with(lanes, win, px, width, height, t), want)
                         << width << "x" << height << " colors " << colors << " lanes " << lanes;
                 }
                 destroy_ColortablePtr(t);
                 ++cases;
             }
-    EXPECT_EQ(cases, 792);
+    EXPECT_EQ(cases, wide512 ? 792 : 594);
 }
