@@ -198,6 +198,22 @@ void BM_DitherPortable(benchmark::State &state)
     qzdither::set_wide_lanes(was);
 }
 
+// The same with the eight-line 256-bit walk, on processors that have the sixteen-line one.
+void BM_DitherEightLines(benchmark::State &state)
+{
+    const int was = qzdither::set_walk_lines(8);
+    BM_Dither(state);
+    qzdither::set_walk_lines(was);
+}
+
+// The same with the 512-bit walks of 16 and 32 lines chosen explicitly (where the processor has them).
+void BM_DitherWalk(benchmark::State &state)
+{
+    const int was = qzdither::set_walk_lines(static_cast<int>(state.range(1)));
+    BM_Dither(state);
+    qzdither::set_walk_lines(was);
+}
+
 // Decoding and one inverse-colormap look-up per pixel, the inverse colormap built as well.
 void BM_DitherFloor(benchmark::State &state)
 {
@@ -331,6 +347,8 @@ BENCHMARK(BM_MagickQuantize)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond
 #endif
 BENCHMARK(BM_DitherFloor)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dither)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DitherEightLines)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DitherWalk)->Args({1024, 16})->Args({1024, 32})->Args({4096, 16})->Args({4096, 32})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DitherPortable)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 #ifdef QZ_HAVE_MAGICK
 BENCHMARK(BM_MagickDitherRemap)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);

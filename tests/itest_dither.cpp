@@ -45,7 +45,15 @@ TEST(InverseColormap, IsTheExactNearestColor)
                 else if (kind == 1) v = static_cast<int32_t>(rng() % 4) * 85;       // many ties
                 else v = 100 + static_cast<int32_t>(rng() % 24);                   // a thin cluster
             }
-            ASSERT_EQ(built(map), exhaustive(map)) << colors << " colors, kind " << kind;
+            const std::vector<int32_t> want = exhaustive(map);
+            // The 512-bit build (where the processor has it) and the plain one.
+            for (bool wide : {true, false}) {
+                if (wide && qzdither::widest_walk_lines() < 16) continue;
+                const bool was = qzdither::set_wide_inverse(wide);
+                const std::vector<int32_t> got = built(map);
+                qzdither::set_wide_inverse(was);
+                ASSERT_EQ(got, want) << colors << " colors, kind " << kind << (wide ? ", 512-bit" : ", plain");
+            }
         }
     }
 }
@@ -62,7 +70,8 @@ TEST(InverseColormap, TiesAndShared)
     EXPECT_EQ(built(shared)[0], 1);
 }
 
-// The eight-line walk against the portable one, on shapes around its band and lag sizes.
+// The 32-, 16- and 8-line walks against the portable one, on shapes around their band and lag
+// sizes.
 namespace {
 
 TrueColorPixelInfo g_pinfo;
@@ -90,13 +99,13 @@ struct WideWindow {
     }
 };
 
-std::vector<uint32_t> dither_with(bool wide, const WideWindow &w, const std::vector<uint32_t> &px, int32_t width,
+std::vector<uint32_t> dither_with(int lanes, const WideWindow &w, const std::vector<uint32_t> &px, int32_t width,
                                   int32_t height, ColortablePtr t)
 {
-    const bool was = qzdither::set_wide_lanes(wide);
+    const int was = qzdither::set_walk_lines(lanes);
     std::vector<uint32_t> out(px.size() + 1, 0xABCDu);
     dither_wrapper(w.window, height, width, px.data(), out.data(), t);
-    qzdither::set_wide_lanes(was);
+    qzdither::set_walk_lines(was);
     EXPECT_EQ(out.back(), 0xABCDu);
     out.pop_back();
     return out;
@@ -113,12 +122,15 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
     const TrueColorPixelInfo infos[] = {pinfo(255, 255, 255, 16, 8, 0),   pinfo(255, 255, 255, 0, 8, 16),
                                         pinfo(255, 255, 255, 24, 16, 8),  pinfo(31, 63, 31, 11, 5, 0),
                                         pinfo(1023, 1023, 1023, 20, 10, 0), pinfo(255, 255, 255, 20, 10, 0)};
-    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 200};
-    const int32_t heights[] = {1, 7, 8, 9, 15, 16, 17, 31, 33};
+    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 200, 300}; // 300: steps past one staging chunk
+    const int32_t heights[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 48, 49};
+    const bool wide512 = qzdither::widest_walk_lines() >= 16;
     int cases = 0;
     for (const auto &info : infos)
         for (int32_t width : widths)
             for (int32_t height : heights) {
+                // Shapes past a 16-line band or a staging chunk matter to the 512-bit walks only.
+                if ((width == 300 || height >= 48) && !wide512) continue;
                 g_pinfo = info;
                 const int colors = 1 + static_cast<int>(rng() % 320); // past 256 as well
                 std::vector<double> map(3 * colors);
@@ -136,10 +148,14 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
                     const uint32_t b = rng() % (bm + 1);
                     px[i] = (r << info.redShift) | (g << info.greenShift) | (b << info.blueShift) | (rng() & 0x80000000u);
                 }
-                ASSERT_EQ(dither_with(true, win, px, width, height, t), dither_with(false, win, px, width, height, t))
-                    << width << "x" << height << " colors " << colors;
+                const std::vector<uint32_t> want = dither_with(0, win, px, width, height, t);
+                for (int lanes : {8, 16, 32}) {
+                    if (lanes > 8 && !wide512) continue;
+                    ASSERT_EQ(dither_with(lanes, win, px, width, height, t), want)
+                        << width << "x" << height << " colors " << colors << " lanes " << lanes;
+                }
                 destroy_ColortablePtr(t);
                 ++cases;
             }
-    EXPECT_EQ(cases, 594);
+    EXPECT_EQ(cases, wide512 ? 792 : 594);
 }

@@ -3,7 +3,6 @@
 #include "color/color_internal.h"
 #include "color/colortable_internal.h"
 #include "color/dither_internal.h"
-#include "color/lane_choice.h"
 #include "qzgui/image.h"
 #include "qzgui/wm.h"
 #include "host/trap.h"
@@ -37,12 +36,73 @@ int16_t gray_of(double r, double g, double b)
     return static_cast<int16_t>(trunc_i32(r * 0.3 * 255 + g * 0.59 * 255 + b * 0.11 * 255));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QZ_DITHER_WIDE 1
+
+// The widest walk the processor has: 32 lines (16 is the narrower 512-bit walk), 8, or 0 for
+// the portable band.
+int widest_walk()
+{
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) return 32;
+    return __builtin_cpu_supports("avx2") ? 8 : 0;
+}
+
+const int g_widest = widest_walk();
+int g_walk = g_widest;
+bool g_wide_inverse = g_widest >= 16;
+
+// Sixteen cells of a row of blue levels at once, four rows of green held in registers while
+// every color passes: the same strict comparisons in the same color order as the plain build.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void build_inverse_wide(const int32_t *map, int32_t L,
+                                                                                 int32_t *inverse)
+{
+    const __m512i lo = _mm512_setr_epi32(4, 12, 20, 28, 36, 44, 52, 60, 68, 76, 84, 92, 100, 108, 116, 124);
+    const __m512i hi = _mm512_add_epi32(lo, _mm512_set1_epi32(128));
+    constexpr int kRows = 4;
+    for (int cr = 0; cr < 32; ++cr)
+        for (int cg0 = 0; cg0 < 32; cg0 += kRows) {
+            __m512i d[2 * kRows], ix[2 * kRows];
+            for (int k = 0; k < 2 * kRows; ++k) {
+                d[k] = _mm512_set1_epi32(-1);
+                ix[k] = _mm512_setzero_si512();
+            }
+            for (int32_t c = 0; c < L; ++c) {
+                const int32_t R = map[c], G = map[L + c], B = map[2 * L + c];
+                const __m512i b = _mm512_set1_epi32(B), cv = _mm512_set1_epi32(c);
+                const __m512i bl = _mm512_sub_epi32(b, lo), bh = _mm512_sub_epi32(b, hi);
+                const __m512i bl2 = _mm512_mullo_epi32(bl, bl), bh2 = _mm512_mullo_epi32(bh, bh);
+                const int32_t dr = R - (8 * cr + 4);
+                for (int k = 0; k < kRows; ++k) {
+                    const int32_t dg = G - (8 * (cg0 + k) + 4);
+                    const __m512i base = _mm512_set1_epi32(dr * dr + dg * dg);
+                    const __m512i e0 = _mm512_add_epi32(base, bl2), e1 = _mm512_add_epi32(base, bh2);
+                    const __mmask16 n0 = _mm512_cmplt_epu32_mask(e0, d[2 * k]);
+                    const __mmask16 n1 = _mm512_cmplt_epu32_mask(e1, d[2 * k + 1]);
+                    d[2 * k] = _mm512_mask_mov_epi32(d[2 * k], n0, e0);
+                    d[2 * k + 1] = _mm512_mask_mov_epi32(d[2 * k + 1], n1, e1);
+                    ix[2 * k] = _mm512_mask_mov_epi32(ix[2 * k], n0, cv);
+                    ix[2 * k + 1] = _mm512_mask_mov_epi32(ix[2 * k + 1], n1, cv);
+                }
+            }
+            int32_t *out = inverse + cr * 1024 + cg0 * 32;
+            for (int k = 0; k < 2 * kRows; ++k) _mm512_storeu_si512(out + 16 * k, ix[k]);
+        }
+}
+
+#endif
+
 } // namespace
 
 namespace qzdither {
 
 void build_inverse_colormap(const int32_t *map, int32_t L, int32_t *inverse, uint32_t *dist)
 {
+#if defined(QZ_DITHER_WIDE)
+    if (g_wide_inverse) {
+        build_inverse_wide(map, L, inverse);
+        return;
+    }
+#endif
     // Every color is scored against every cell, in index order, keeping strictly smaller
     // distances: the exact nearest color with ties to the lower index. An incremental scan
     // that stops at the first row without an improvement can miss cells behind such a row.
@@ -256,16 +316,17 @@ void diffuse_band(const int32_t *inverse, const uint32_t *nearest, uint64_t *con
 
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QZ_DITHER_WIDE 1
+#if defined(QZ_DITHER_WIDE)
 
-// Eight lines at once in two 256-bit registers, one pixel of each line per step, line j two
-// pixels behind line j - 1. A step gathers, for each line j, the pixel that line reaches at
-// step t (pixel t - 2j). Every share an error sends arrives at a later step of the same or the
+// Eight or sixteen lines at once in 256-bit registers of four pixels, one pixel of each line
+// per step, line j two pixels behind line j - 1. A step gathers, for each line j, the pixel that
+// line reaches at step t (pixel t - 2j). Every share an error sends arrives at a later step of the same or the
 // next lane, and is kept in registers until then: 7/16 and 3/16 one step later, 5/16 two, 1/16
 // three. Lanes outside their line have their error forced to zero, which also drops the shares
 // that fall off a line's ends; what such a lane reads does not matter, so it reads an edge pixel.
-const int kWide = 8;
+const int kWide = 32; // the most lines a band holds
+const int kYmm = 16;  // the most lines of the 256-bit walks, which keep a decoded buffer per line
+const int32_t kChunk = 256; // steps of sixteen lines staged at once by the 512-bit walks
 
 struct WideBand {
     const uint64_t *lines[kWide]; // decoded lines, pixel x at x + 1; line 0 holds the shares from above
@@ -275,6 +336,30 @@ struct WideBand {
     bool packed;                  // nearest carries the color index in its top byte
     uint8_t order[16];            // byte shuffle of four pixels into red, green, blue, zero
     int16_t below[16];            // per lane, one less than the first value the scale raises by 1
+};
+
+// The shares a band's last line sends to the line below it, from the error in the low four
+// words of elast (pixel x): 3/16 now, with what is pending; 5/16 and 1/16 one and two pixels on.
+struct EdgeShares {
+    __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
+    __attribute__((always_inline)) inline void add(__m128i elast, uint64_t *edge, int32_t x)
+    {
+        const __m128i k75 = _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), k31 = _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0);
+        const __m128i ee = _mm_unpacklo_epi64(elast, elast);
+        const __m128i bias = _mm_add_epi16(_mm_srai_epi16(ee, 15), _mm_set1_epi16(8));
+        const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k75), bias), 4); // 7 | 5
+        const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k31), bias), 4); // 3 | 1
+        __m128i *dst = reinterpret_cast<__m128i *>(edge + x);
+        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), _mm_add_epi16(q, q1)));
+        q1 = _mm_add_epi16(q2, _mm_unpackhi_epi64(p, _mm_setzero_si128()));
+        q2 = _mm_unpackhi_epi64(q, _mm_setzero_si128());
+    }
+    // After the line's last pixel: what is due to the pixel below it.
+    inline void finish(uint64_t *edge, int32_t width) const
+    {
+        __m128i *dst = reinterpret_cast<__m128i *>(edge + width);
+        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), q1));
+    }
 };
 
 // Whole-byte channels whose scale only adds 1 from some value on: decodable by a byte shuffle
@@ -330,27 +415,29 @@ __attribute__((target("avx2"))) inline __m256i wide_share(__m256i e, __m256i k)
     return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(e, k), bias), 4);
 }
 
-__attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const uint32_t *nearest, const WideBand &band,
-                                                  uint32_t *const outs[kWide], int32_t n, int32_t width)
+// The walk over W lines; inlined into one function per instruction set, so that sixteen lines
+// get the 32 registers of the 512-bit set and eight lines run on 256-bit processors.
+template <int W>
+__attribute__((target("avx2"), always_inline)) inline void diffuse_lines(const int32_t *inverse, const uint32_t *nearest,
+                                                                        const WideBand &band, uint32_t *const outs[kWide],
+                                                                        int32_t n, int32_t width)
 {
-    constexpr int V = kWide / 4; // registers of four lanes
+    constexpr int V = W / 4; // registers of four lanes
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
     const __m256i k7 = _mm256_set1_epi16(7), k5 = _mm256_set1_epi16(5), k3 = _mm256_set1_epi16(3),
                   k1 = _mm256_set1_epi16(1);
-    const __m128i k75 = _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0), k31 = _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0),
-                  eight = _mm_set1_epi16(8);
     __m256i p1[V], p2[V], p3[V];
     for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
-    __m128i q1 = _mm_setzero_si128(), q2 = _mm_setzero_si128();
+    EdgeShares under;
     const int32_t steps = width + 2 * (n - 1);
-    const int32_t lag = 2 * (kWide - 1);
+    const int32_t lag = 2 * (W - 1);
     const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band.order));
     const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.below));
     const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
     for (int32_t t = 0; t < steps; ++t) {
-        const bool full = n == kWide && t >= lag && t < width;
-        int32_t x[kWide];
-        for (int j = 0; j < kWide; ++j) {
+        const bool full = n == W && t >= lag && t < width;
+        int32_t x[W];
+        for (int j = 0; j < W; ++j) {
             const int32_t xj = t - 2 * j;
             x[j] = full ? xj : (xj < 0 ? 0 : (xj >= width ? width - 1 : xj));
         }
@@ -373,14 +460,14 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
                                           static_cast<int64_t>(l[j + 2][x[j + 2] + 1]), static_cast<int64_t>(l[j + 3][x[j + 3] + 1]));
             }
         }
-        uint32_t cell[kWide];
+        uint32_t cell[W];
         for (int v = 0; v < V; ++v) {
             c[v] = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(c[v], p1[v]), zero), top);
             wide_cells(c[v], cell + 4 * v);
         }
         // Built from registers: a vector load of these words just stored would wait for them.
-        uint32_t m[kWide];
-        for (int j = 0; j < kWide; ++j) m[j] = nearest[cell[j]];
+        uint32_t m[W];
+        for (int j = 0; j < W; ++j) m[j] = nearest[cell[j]];
         __m256i e[V];
         for (int v = 0; v < V; ++v) {
             const int j = 4 * v;
@@ -389,10 +476,10 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
             e[v] = _mm256_sub_epi16(c[v], _mm256_cvtepu8_epi16(mv));
         }
         if (full) {
-            for (int j = 0; j < kWide; ++j) outs[j][t - 2 * j] = band.packed ? m[j] >> 24 : static_cast<uint32_t>(inverse[cell[j]]);
+            for (int j = 0; j < W; ++j) outs[j][t - 2 * j] = band.packed ? m[j] >> 24 : static_cast<uint32_t>(inverse[cell[j]]);
         } else {
-            alignas(32) int64_t keep[kWide];
-            for (int j = 0; j < kWide; ++j) {
+            alignas(32) int64_t keep[W];
+            for (int j = 0; j < W; ++j) {
                 const int32_t xj = t - 2 * j;
                 const bool on = j < n && xj >= 0 && xj < width;
                 keep[j] = on ? -1 : 0;
@@ -412,25 +499,185 @@ __attribute__((target("avx2"))) void diffuse_wide(const int32_t *inverse, const 
         }
         // The last line's shares go to the line below the band.
         const int32_t xl = t - lag;
-        if (xl >= 0) {
-            const __m128i elast = _mm256_castsi256_si128(rot[V - 1]);
-            const __m128i ee = _mm_unpacklo_epi64(elast, elast);
-            const __m128i bias = _mm_add_epi16(_mm_srai_epi16(ee, 15), eight);
-            const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k75), bias), 4); // 7 | 5
-            const __m128i q = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(ee, k31), bias), 4); // 3 | 1
-            __m128i *dst = reinterpret_cast<__m128i *>(band.edge + xl);
-            _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), _mm_add_epi16(q, q1)));
-            q1 = _mm_add_epi16(q2, _mm_unpackhi_epi64(p, _mm_setzero_si128()));
-            q2 = _mm_unpackhi_epi64(q, _mm_setzero_si128());
+        if (xl >= 0) under.add(_mm256_castsi256_si128(rot[V - 1]), band.edge, xl);
+    }
+    if (n == W) under.finish(band.edge, width);
+}
+
+__attribute__((target("avx2"))) void diffuse_wide8(const int32_t *inverse, const uint32_t *nearest, const WideBand &band,
+                                                   uint32_t *const outs[kWide], int32_t n, int32_t width)
+{
+    diffuse_lines<8>(inverse, nearest, band, outs, n, width);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_wide16(const int32_t *inverse,
+                                                                            const uint32_t *nearest,
+                                                                            const WideBand &band,
+                                                                            uint32_t *const outs[kWide], int32_t n,
+                                                                            int32_t width)
+{
+    diffuse_lines<16>(inverse, nearest, band, outs, n, width);
+}
+
+// GCC 12's 512-bit intrinsics pass an undefined vector as the unused merge source, which its
+// uninitialized-use warnings report in every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline __m512i zmm_share(__m512i e, __m512i bias, __m512i k)
+{
+    return _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(e, k), bias), 4);
+}
+
+// Steps t0 <= t < t1 of sixteen lines' pixels, step by step, S values a step: pixel x of line j
+// at S (x + 2j - t0) + j. Steps where every line has a pixel go sixteen at a time through a
+// 16 x 16 transposition; lines past the n-th repeat it.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(const uint32_t *const *rows, int32_t n,
+                                                                            int32_t width, int32_t t0, int32_t t1,
+                                                                            uint32_t *steps, int32_t S)
+{
+    const int32_t lo = t0 > 30 ? t0 : 30;
+    const int32_t end = t1 < width ? t1 : width;
+    int32_t t = lo;
+    for (; t + 16 <= end; t += 16) {
+        __m512i r[16], u[16];
+        for (int j = 0; j < 16; ++j) {
+            const int k = j < n ? j : n - 1;
+            r[j] = _mm512_loadu_si512(rows[k] + (t - 2 * k));
+        }
+        for (int j = 0; j < 16; j += 4) {
+            const __m512i a = _mm512_unpacklo_epi32(r[j], r[j + 1]), b = _mm512_unpackhi_epi32(r[j], r[j + 1]);
+            const __m512i c = _mm512_unpacklo_epi32(r[j + 2], r[j + 3]), d = _mm512_unpackhi_epi32(r[j + 2], r[j + 3]);
+            u[j] = _mm512_unpacklo_epi64(a, c);
+            u[j + 1] = _mm512_unpackhi_epi64(a, c);
+            u[j + 2] = _mm512_unpacklo_epi64(b, d);
+            u[j + 3] = _mm512_unpackhi_epi64(b, d);
+        }
+        // u[4b + m] holds, in its 128-bit lane k, step 4k + m of lines 4b to 4b + 3.
+        uint32_t *out = steps + S * static_cast<ptrdiff_t>(t - t0);
+        for (int m = 0; m < 4; ++m) {
+            const __m512i a = _mm512_shuffle_i32x4(u[m], u[4 + m], 0x88), b = _mm512_shuffle_i32x4(u[m], u[4 + m], 0xDD);
+            const __m512i c = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0x88), d = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0xDD);
+            _mm512_storeu_si512(out + S * m, _mm512_shuffle_i32x4(a, c, 0x88));
+            _mm512_storeu_si512(out + S * (4 + m), _mm512_shuffle_i32x4(b, d, 0x88));
+            _mm512_storeu_si512(out + S * (8 + m), _mm512_shuffle_i32x4(a, c, 0xDD));
+            _mm512_storeu_si512(out + S * (12 + m), _mm512_shuffle_i32x4(b, d, 0xDD));
         }
     }
-    if (n == kWide) {
-        __m128i *dst = reinterpret_cast<__m128i *>(band.edge + width);
-        _mm_storel_epi64(dst, _mm_add_epi16(_mm_loadl_epi64(dst), q1));
+    // The rest one pixel at a time: steps before lo, and from the last block on.
+    const int32_t ranges[2][2] = {{t0, lo < t1 ? lo : t1}, {t > lo ? t : (lo < t1 ? lo : t1), t1}};
+    for (int32_t j = 0; j < n; ++j) {
+        const uint32_t *row = rows[j];
+        uint32_t *to = steps + j;
+        for (const auto &range : ranges) {
+            const int32_t a = range[0] > 2 * j ? range[0] : 2 * j;
+            const int32_t b = range[1] < width + 2 * j ? range[1] : width + 2 * j;
+            for (int32_t u = a; u < b; ++u) to[S * static_cast<ptrdiff_t>(u - t0)] = row[u - 2 * j];
+        }
     }
 }
 
-qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
+// 16 G lines in 2 G 512-bit registers of eight pixels, for whole-byte channels and at most 256
+// colors: the walk above, step for step, reading each step's pixels with one load per sixteen
+// lines from the band laid out step by step. Map colors are fetched by scalar loads (a gather
+// waits longer here, and the fetch is on the path from one step to the next). The indices of a
+// step go to a staging row of 16 G bytes and are copied to the lines, instead of scattered
+// stores per step. Both staging areas hold 16 KiB and 4 KiB, so that they stay in the L1 cache.
+template <int G>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const uint32_t *nearest, const WideBand &band,
+                                                                          uint32_t *const outs[kWide], int32_t n,
+                                                                          int32_t width, uint32_t *laid, uint8_t *stage)
+{
+    constexpr int W = 16 * G, V = 2 * G; // lines, registers of eight pixels
+    constexpr int32_t chunk = kChunk * 16 / W;
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255), one = _mm512_set1_epi16(1);
+    const __m512i k7 = _mm512_set1_epi16(7), k5 = _mm512_set1_epi16(5), k3 = _mm512_set1_epi16(3), k1 = _mm512_set1_epi16(1),
+                  eight = _mm512_set1_epi16(8);
+    const __m512i weights = _mm512_set1_epi64(0x0000000100200400LL); // 1024, 32, 1, 0 per pixel
+    const __m512i low15 = _mm512_set1_epi64(0x7FFF);
+    const __m256i order = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(band.order)));
+    const __m512i below = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.below)));
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i skew = _mm512_add_epi32(lane, lane);
+    const __m512i wv = _mm512_set1_epi32(width);
+    __mmask16 lines[G];
+    for (int g = 0; g < G; ++g) {
+        const int32_t k = n - 16 * g;
+        lines[g] = static_cast<__mmask16>(k >= 16 ? 0xFFFFu : (k <= 0 ? 0u : (1u << k) - 1u));
+    }
+    const uint64_t *const first = band.lines[0];
+    __m512i p1[V], p2[V], p3[V];
+    for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
+    EdgeShares under;
+    const int32_t steps = width + 2 * (n - 1);
+    const int32_t lag = 2 * (W - 1);
+    for (int32_t t0 = 0; t0 < steps; t0 += chunk) {
+        const int32_t t1 = t0 + chunk < steps ? t0 + chunk : steps;
+        // Group g's lines run 32 g steps behind the band's first.
+        for (int g = 0; g < G; ++g)
+            if (n > 16 * g)
+                lay_out_steps(band.rows + 16 * g, n - 16 * g < 16 ? n - 16 * g : 16, width, t0 - 32 * g, t1 - 32 * g,
+                              laid + 16 * g, W);
+        for (int32_t t = t0; t < t1; ++t) {
+            __mmask16 on[G];
+            __m512i c[V];
+            for (int g = 0; g < G; ++g) {
+                const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t - 32 * g), skew);
+                on[g] = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines[g];
+                const __m512i px = _mm512_loadu_si512(laid + W * static_cast<size_t>(t - t0) + 16 * g);
+                for (int h = 0; h < 2; ++h) {
+                    const __m256i half = h == 0 ? _mm512_castsi512_si256(px) : _mm512_extracti64x4_epi64(px, 1);
+                    const __m512i d = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(half, order));
+                    c[2 * g + h] = _mm512_mask_add_epi16(d, _mm512_cmpgt_epi16_mask(d, below), d, one);
+                }
+            }
+            const int32_t x0 = t < width ? t : width - 1;
+            c[0] = _mm512_mask_mov_epi64(c[0], 1, _mm512_set1_epi64(static_cast<int64_t>(first[x0 + 1])));
+            __m256i m[V];
+            __m512i e[V];
+            for (int v = 0; v < V; ++v) {
+                c[v] = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(c[v], p1[v]), zero), top);
+                const __m512i w = _mm512_madd_epi16(_mm512_srli_epi16(c[v], 3), weights);
+                const __m512i cell = _mm512_and_si512(_mm512_add_epi32(w, _mm512_srli_epi64(w, 32)), low15);
+                alignas(64) uint64_t cl[8];
+                _mm512_store_si512(cl, cell);
+                m[v] = _mm256_setr_epi32(static_cast<int32_t>(nearest[cl[0]]), static_cast<int32_t>(nearest[cl[1]]),
+                                         static_cast<int32_t>(nearest[cl[2]]), static_cast<int32_t>(nearest[cl[3]]),
+                                         static_cast<int32_t>(nearest[cl[4]]), static_cast<int32_t>(nearest[cl[5]]),
+                                         static_cast<int32_t>(nearest[cl[6]]), static_cast<int32_t>(nearest[cl[7]]));
+                const __m512i mv = _mm512_maskz_cvtepu8_epi16(0x77777777u, m[v]);
+                e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on[v / 2] >> (8 * (v % 2))), _mm512_sub_epi16(c[v], mv));
+            }
+            for (int g = 0; g < G; ++g) {
+                const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(m[2 * g]), m[2 * g + 1], 1);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(stage + W * static_cast<size_t>(t - t0) + 16 * g),
+                                 _mm512_cvtepi32_epi8(_mm512_srli_epi32(both, 24)));
+            }
+            // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
+            for (int v = V - 1; v >= 0; --v) {
+                const __m512i rot = _mm512_alignr_epi64(e[v], v == 0 ? zero : e[v - 1], 7);
+                const __m512i be = _mm512_add_epi16(_mm512_srai_epi16(e[v], 15), eight);
+                const __m512i bu = _mm512_add_epi16(_mm512_srai_epi16(rot, 15), eight);
+                p1[v] = _mm512_add_epi16(p2[v], _mm512_add_epi16(zmm_share(e[v], be, k7), zmm_share(rot, bu, k3)));
+                p2[v] = _mm512_add_epi16(p3[v], zmm_share(rot, bu, k5));
+                p3[v] = zmm_share(rot, bu, k1);
+            }
+            // The last line's shares go to the line below the band.
+            const int32_t xl = t - lag;
+            if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[V - 1], 7)), band.edge, xl);
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t a = t0 > 2 * j ? t0 - 2 * j : 0, b = t1 - 2 * j < width ? t1 - 2 * j : width;
+            const uint8_t *src = stage + W * static_cast<size_t>(a + 2 * j - t0) + j;
+            uint32_t *out = outs[j];
+            for (int32_t x = a; x < b; ++x) out[x] = src[W * static_cast<size_t>(x - a)];
+        }
+    }
+    if (n == W) under.finish(band.edge, width);
+}
+
+#pragma GCC diagnostic pop
 
 #endif
 
@@ -461,7 +708,7 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                _mm_set1_epi16(8), _mm_setzero_si128()};
 #endif
 #if defined(QZ_DITHER_WIDE)
-    if (g_lanes.wide) {
+    if (g_walk != 0) {
         // Two lines alternate as the band's first line and the line below it; the generic
         // decoding adds one line for each other line of the band.
         const size_t stride = static_cast<size_t>(width) + 2;
@@ -470,27 +717,38 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
         band.packed = L <= 256;
         if (band.packed)
             for (int cell = 0; cell < 32768; ++cell) nearest[cell] |= static_cast<uint32_t>(inverse[cell]) << 24;
+        // The 512-bit walks take whole-byte channels and at most 256 colors, and read the pixels
+        // of each step from the band laid out step by step, after the line buffers; otherwise
+        // a 256-bit walk runs at its widest.
+        const bool stepwise = g_walk >= 16 && band.bytes && band.packed;
+        const int32_t lines = stepwise ? g_walk : (g_walk < kYmm ? g_walk : kYmm);
         uint64_t *first = ring, *edge = ring + stride;
+        uint32_t *laid = reinterpret_cast<uint32_t *>(ring + (kYmm + 1) * stride);
+        uint8_t *stage = reinterpret_cast<uint8_t *>(laid + 16 * kChunk);
         decode_line(pixels, width, ch, first);
-        for (int32_t y0 = 0; y0 < height; y0 += kWide) {
-            const int32_t n = height - y0 < kWide ? height - y0 : kWide;
+        for (int32_t y0 = 0; y0 < height; y0 += lines) {
+            const int32_t n = height - y0 < lines ? height - y0 : lines;
             uint32_t *outs[kWide];
             band.lines[0] = first;
             band.rows[0] = pixels + static_cast<size_t>(y0) * width;
-            for (int32_t j = 0; j < kWide; ++j) {
+            for (int32_t j = 0; j < lines; ++j) {
                 outs[j] = j < n ? indices + static_cast<size_t>(y0 + j) * width : nullptr;
                 if (j == 0) continue;
                 // Lines past the last one repeat it: their lanes only read.
                 const int32_t y = y0 + (j < n ? j : n - 1);
                 band.rows[j] = pixels + static_cast<size_t>(y) * width;
+                if (j >= kYmm) continue; // the 512-bit walks read rows only
                 uint64_t *line = ring + (1 + static_cast<size_t>(j)) * stride;
                 band.lines[j] = j < n ? line : band.lines[j - 1];
                 if (j < n && !band.bytes) decode_line(band.rows[j], width, ch, line);
             }
-            if (y0 + kWide < height) decode_line(pixels + static_cast<size_t>(y0 + kWide) * width, width, ch, edge);
+            if (y0 + lines < height) decode_line(pixels + static_cast<size_t>(y0 + lines) * width, width, ch, edge);
             else std::memset(edge, 0, stride * sizeof(uint64_t));
             band.edge = edge;
-            diffuse_wide(inverse, nearest, band, outs, n, width);
+            if (stepwise && lines == 32) diffuse_zmm<2>(nearest, band, outs, n, width, laid, stage);
+            else if (stepwise) diffuse_zmm<1>(nearest, band, outs, n, width, laid, stage);
+            else if (lines == 16) diffuse_wide16(inverse, nearest, band, outs, n, width);
+            else diffuse_wide8(inverse, nearest, band, outs, n, width);
             uint64_t *const done = first;
             first = edge;
             edge = done;
@@ -527,14 +785,43 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
 
 namespace qzdither {
 
-bool set_wide_lanes(bool on)
+int set_walk_lines(int lines)
 {
 #if defined(QZ_DITHER_WIDE)
-    return g_lanes.set(on);
+    const int was = g_walk;
+    if (lines >= 32 && g_widest >= 16) g_walk = 32;
+    else g_walk = lines >= 16 && g_widest >= 16 ? 16 : (lines >= 8 && g_widest >= 8 ? 8 : 0);
+    return was;
+#else
+    (void)lines;
+    return 0;
+#endif
+}
+
+bool set_wide_inverse(bool on)
+{
+#if defined(QZ_DITHER_WIDE)
+    const bool was = g_wide_inverse;
+    g_wide_inverse = on && g_widest >= 16;
+    return was;
 #else
     (void)on;
     return false;
 #endif
+}
+
+int widest_walk_lines()
+{
+#if defined(QZ_DITHER_WIDE)
+    return g_widest;
+#else
+    return 0;
+#endif
+}
+
+bool set_wide_lanes(bool on)
+{
+    return set_walk_lines(on ? 32 : 0) != 0;
 }
 
 } // namespace qzdither
@@ -624,13 +911,16 @@ void dither_wrapper(struct WindowRec_tag *window, int32_t height, int32_t width,
     int32_t *inverse = static_cast<int32_t *>(nyCalloc(32768, sizeof(int32_t)));
     uint32_t *dist = static_cast<uint32_t *>(nyCalloc(32768, sizeof(uint32_t)));
     int32_t *map = static_cast<int32_t *>(nyCalloc(3 * static_cast<size_t>(L), sizeof(int32_t)));
-    // Room for either walk: kBand + 1 plain lines, or a band's lines and the line below it.
+    // Room for either walk: kBand + 1 plain lines, or a 256-bit band's lines and the line below
+    // it, then the 512-bit walks' staging areas.
 #if defined(QZ_DITHER_WIDE)
-    const size_t lines = kBand + 1 > kWide + 1 ? kBand + 1 : kWide + 1;
+    const size_t lines = kBand + 1 > kYmm + 1 ? kBand + 1 : kYmm + 1;
+    const size_t staging = 10 * kChunk; // kChunk steps of 16 pixels and of 16 index bytes
 #else
     const size_t lines = kBand + 1;
+    const size_t staging = 0;
 #endif
-    uint64_t *ring = static_cast<uint64_t *>(nyCalloc(lines * line, sizeof(uint64_t)));
+    uint64_t *ring = static_cast<uint64_t *>(nyCalloc(lines * line + staging, sizeof(uint64_t)));
     uint64_t *luts = static_cast<uint64_t *>(nyCalloc(3 * kLutSize, sizeof(uint64_t)));
     auto release = [&] {
         nyFree(inverse);
