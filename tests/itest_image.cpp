@@ -927,28 +927,33 @@ TEST(Extract, UnitRowStepMatchesReference)
     }
 }
 
-// Large destinations go out through cache-line-sized non-temporal stores once every row shares
-// its alignment; a narrow first tile brings the rest onto line boundaries. The threshold is
-// lowered so that small images take that path: row starts at every 4-byte offset, strides of
-// whole lines (both signs) and not, heights around the tile and block edges, look-up-table
-// colors with the map shorter than the colormap length claims.
-TEST(Extract, StreamedTilesMatchReference)
+namespace {
+
+// Random streamed extractions against the reference, widths 1 to maxWidth, each written in
+// column strips of one of the given widths.
+void streamed_vs_reference(uint32_t seed, int iterations, uint32_t maxWidth, std::vector<uint32_t> strips)
 {
     struct Threshold {
         uint64_t saved = extract_stream_bytes;
+        uint32_t savedStrips = extract_strip_columns;
         Threshold() { extract_stream_bytes = 0; }
-        ~Threshold() { extract_stream_bytes = saved; }
+        ~Threshold()
+        {
+            extract_stream_bytes = saved;
+            extract_strip_columns = savedStrips;
+        }
     } threshold;
-    std::mt19937 rng(59);
+    std::mt19937 rng(seed);
     const TrueColorPixelInfo infos[] = {kInfo888, kInfo565, {{0}, 65535, 65535, 65535, 32, 16, 0},
                                         {{0}, 4.5e9, 1023, 0, 1, 10, 20}};
     const uint32_t heights[] = {8, 16, 120, 128, 136, 256, 263, 512, 520};
     const double specials[] = {std::numeric_limits<double>::quiet_NaN(), -1e300, 1e300, 2147483648.0,
                                4294967296.0, -2147483649.0, 1.0, 0.0, 1.5, 299.0};
-    for (int iter = 0; iter < 300; ++iter) {
+    for (int iter = 0; iter < iterations; ++iter) {
+        extract_strip_columns = strips.size() == 1 ? strips[0] : strips[rng() % strips.size()];
         Extract x;
         x.height = heights[rng() % 9];
-        x.width = 1 + rng() % 80;
+        x.width = 1 + rng() % maxWidth;
         x.M = x.height + rng() % 9;
         x.N = 1 + rng() % 90;
         x.ec = static_cast<int32_t>(rng() % 3);
@@ -1001,9 +1006,23 @@ TEST(Extract, StreamedTilesMatchReference)
         ref::extract(x.info, want.first() + shift, x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec,
                      x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
         ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " ec " << x.ec << " tc " << x.tc << " rgb "
-                                     << x.rgb << " stride " << x.destStride << " shift " << shift;
+                                     << x.rgb << " stride " << x.destStride << " shift " << shift << " width "
+                                     << x.width << " strips " << extract_strip_columns;
     }
 }
+
+} // namespace
+
+// Large destinations go out through cache-line-sized non-temporal stores once every row shares
+// its alignment; a narrow first tile brings the rest onto line boundaries. The threshold is
+// lowered so that small images take that path: row starts at every 4-byte offset, strides of
+// whole lines (both signs) and not, heights around the tile and block edges, look-up-table
+// colors with the map shorter than the colormap length claims.
+TEST(Extract, StreamedTilesMatchReference) { streamed_vs_reference(59, 300, 80, {extract_strip_columns}); }
+
+// The same, wide enough to be written in several column strips: strip edges at and off line
+// boundaries, after a narrow first tile or not, in rows with and without a shared alignment.
+TEST(Extract, ColumnStripsMatchReference) { streamed_vs_reference(61, 200, 300, {32, 64, 96, 160}); }
 
 // Columns and destination rows a power of two of bytes apart (and just beside one) take
 // different memory paths at full size, with the default streaming threshold: every element
@@ -1046,7 +1065,8 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
     }
 }
 
-// Rows 4 KiB apart at every pixel size (assembled in a band of rows, then copied out), colormaps
+// Rows 4 KiB apart at every pixel size (assembled in a band of rows, then copied out, or, too
+// few rows for a band, streamed in the tiles of cached destinations), colormaps
 // around 256 colors (look-ups from registers up to there) and strides a few pixels off a
 // whole line with the streaming threshold lowered: every element class, both flips and both
 // vertical orders, against the plain reference.
@@ -1058,7 +1078,8 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
         bool stream;
     } cases[] = {{1, 4096, 70, 0, 300, 300, false}, {2, 2048, 64, 0, 200, 200, false},
                  {4, 1024, 130, 0, 256, 256, false},  {4, 1024, 65, 0, 255, 255, false},
-                 {4, 1024, 64, 0, 257, 257, false},   {4, 300, 40, 1, 256, 256, true},
+                 {4, 1024, 64, 0, 257, 257, false},   {4, 1024, 40, 0, 256, 256, false},
+                 {4, 300, 40, 1, 256, 256, true},
                  {4, 700, 24, 3, 300, 255, true},     {4, 129, 16, 2, 40, 20, true}};
     std::mt19937 rng(71);
     for (const Case &c : cases) {

@@ -61,6 +61,10 @@ uint32_t *true_color_matrix(PixelInfoFn fetch, void *ctx, const double *data, in
 // Destinations of at least this many bytes of 32-bit pixels are written past the caches (they
 // would not stay there anyway). Tests lower it to reach that path with small images.
 extern uint64_t extract_stream_bytes;
+// Those destinations are written in strips of this many columns (a multiple of 32), so that
+// the pages of the source columns a strip crosses stay in the translation caches. Tests
+// lower it as well.
+extern uint32_t extract_strip_columns;
 
 // fast = false runs the plain per-row loop (kept as the benchmarks' baseline).
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,

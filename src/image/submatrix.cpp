@@ -14,6 +14,7 @@ namespace {
 
 using namespace qzimage;
 
+
 // Where every sampled element comes from and where its pixel goes.
 struct Geometry {
     unsigned char *dest;
@@ -122,8 +123,9 @@ __attribute__((target("avx2"))) void write_tile32_avx2(const Geometry &g, uint32
 // this tile goes out whole through non-temporal stores; only the pixels before a row's first
 // line boundary and after its last go through the caches. Widths of at least 16 only.
 __attribute__((target("avx2"))) void write_tile32_staggered(const Geometry &g, uint32_t j0, uint32_t th,
-                                                            uint32_t i0, uint32_t tw, const uint32_t *cb,
-                                                            uint32_t TH, uint32_t *rb, uint32_t RW)
+                                                            uint32_t i0, uint32_t tw, uint32_t s0, uint32_t s1,
+                                                            const uint32_t *cb, uint32_t TH, uint32_t *rb,
+                                                            uint32_t RW)
 {
     if (th % 8 == 0 && tw % 8 == 0) {
         for (uint32_t jb = 0; jb < th; jb += 8)
@@ -142,17 +144,21 @@ __attribute__((target("avx2"))) void write_tile32_staggered(const Geometry &g, u
         unsigned char *row = g.rowPtr(j0 + jj);
         uint32_t *s = rb + jj * RW + 16; // s[c - i0] holds column c, for c from i0 - 16
         const uint32_t h = static_cast<uint32_t>((64 - reinterpret_cast<uintptr_t>(row) % 64) % 64 / 4);
-        if (i0 == 0)
-            for (uint32_t c = 0; c < h; ++c) put<uint32_t>(row + c * 4u, s[c]);
-        // Lines end at h + 16k, k >= 1: write those ending in (i0, end].
+        // Lines end at h + 16k, k >= 1: write those ending in (i0, end], or, in a strip's first
+        // tile (no history), those starting at i0 or later, the pixels before them one by one.
         uint32_t e = h + 16u * (i0 >= h ? (i0 - h) / 16u + 1u : 1u);
+        if (i0 == s0) {
+            if (e - 16 < i0) e += 16;
+            for (uint32_t c = i0; c < e - 16 && c < end; ++c)
+                put<uint32_t>(row + c * 4u, s[static_cast<ptrdiff_t>(c) - static_cast<ptrdiff_t>(i0)]);
+        }
         for (; e <= end; e += 16) {
             const uint32_t *src = s + (static_cast<ptrdiff_t>(e) - 16 - static_cast<ptrdiff_t>(i0));
             __m256i *d = reinterpret_cast<__m256i *>(row + (e - 16) * 4u);
             _mm256_stream_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src)));
             _mm256_stream_si256(d + 1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 8)));
         }
-        if (end == g.width) {
+        if (end == s1) {
             for (uint32_t c = e - 16; c < end; ++c)
                 put<uint32_t>(row + c * 4u, s[static_cast<ptrdiff_t>(c) - static_cast<ptrdiff_t>(i0)]);
         } else {
@@ -494,57 +500,69 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
         }
     }
 #endif
-    for (uint32_t j0 = 0; j0 < g.height; j0 += TH) {
-        const uint32_t th = g.height - j0 < TH ? g.height - j0 : TH;
-        bool consecutive = true;
-        for (uint32_t jj = 0; jj < th; ++jj) {
-            rows[jj] = g.row(j0 + jj);
-            consecutive = consecutive && rows[jj] == rows[0] + jj;
-        }
-        // Columns lie a whole column apart, beyond what the hardware prefetcher follows: ask
-        // for the lines of the column a few columns ahead.
-        const size_t runBytes = static_cast<size_t>(rows[th - 1] - rows[0]) * sizeof(Src);
-        const bool ascending = rows[th - 1] >= rows[0] && runBytes <= 4096;
-        for (uint32_t i0 = 0, tw = 0; i0 < g.width; i0 += tw) {
-            tw = i0 == 0 && lead != 0 ? lead : TW;
-            if (tw > g.width - i0) tw = g.width - i0;
-            for (uint32_t ii = 0; ii < tw; ++ii) {
-                if (ascending && i0 + ii + kAhead < g.width) {
-                    for (int q = 0; q < planes; ++q) {
-                        const uintptr_t p =
-                            reinterpret_cast<uintptr_t>(data) +
-                            (g.colOffset(i0 + ii + kAhead) + rows[0] + q * plane) * sizeof(Src);
-                        for (size_t b = 0; b < runBytes + 64; b += 64)
-                            __builtin_prefetch(reinterpret_cast<const void *>(p + b));
+    // Every band of rows reads a stretch of each source column, and the columns of a large
+    // matrix lie on pages of their own: far more pages a band than the address translation
+    // caches hold. Double elements (the longest columns) streamed out are therefore done in
+    // strips of columns, each from top to bottom, so that a strip's pages are translated once
+    // for all its bands. Narrower elements gain less than the strip edges cost on rows without
+    // a shared line alignment, whose edges go through the caches, so they keep whole rows.
+    const bool strips = stream && !band && (sizeof(Src) == 8 || !staggered);
+    const uint32_t SW = strips ? extract_strip_columns : g.width;
+    for (uint32_t s0 = 0, s1 = 0; s0 < g.width; s0 = s1) {
+        s1 = s0 == 0 ? lead + SW : s0 + SW;
+        if (s1 > g.width || s1 < s0) s1 = g.width;
+        for (uint32_t j0 = 0; j0 < g.height; j0 += TH) {
+            const uint32_t th = g.height - j0 < TH ? g.height - j0 : TH;
+            bool consecutive = true;
+            for (uint32_t jj = 0; jj < th; ++jj) {
+                rows[jj] = g.row(j0 + jj);
+                consecutive = consecutive && rows[jj] == rows[0] + jj;
+            }
+            // Columns lie a whole column apart, beyond what the hardware prefetcher follows: ask
+            // for the lines of the column a few columns ahead.
+            const size_t runBytes = static_cast<size_t>(rows[th - 1] - rows[0]) * sizeof(Src);
+            const bool ascending = rows[th - 1] >= rows[0] && runBytes <= 4096;
+            for (uint32_t i0 = s0, tw = 0; i0 < s1; i0 += tw) {
+                tw = i0 == 0 && lead != 0 ? lead : TW;
+                if (tw > s1 - i0) tw = s1 - i0;
+                for (uint32_t ii = 0; ii < tw; ++ii) {
+                    if (ascending && i0 + ii + kAhead < s1) {
+                        for (int q = 0; q < planes; ++q) {
+                            const uintptr_t p =
+                                reinterpret_cast<uintptr_t>(data) +
+                                (g.colOffset(i0 + ii + kAhead) + rows[0] + q * plane) * sizeof(Src);
+                            for (size_t b = 0; b < runBytes + 64; b += 64)
+                                __builtin_prefetch(reinterpret_cast<const void *>(p + b));
+                        }
+                    }
+                    const Src *c = data + g.colOffset(i0 + ii);
+                    if (consecutive)
+                        convert_run(conv, c + rows[0], th, cb + ii * TH);
+                    else
+                        for (uint32_t jj = 0; jj < th; ++jj) cb[ii * TH + jj] = conv(c + rows[jj]);
+                }
+#if QZ_SUBMATRIX_X86
+                if constexpr (sizeof(Px) == 4) {
+                    if (staggered) {
+                        write_tile32_staggered(g, j0, th, i0, tw, s0, s1, cb, TH, rb, RW);
+                        continue;
                     }
                 }
-                const Src *c = data + g.colOffset(i0 + ii);
-                if (consecutive)
-                    convert_run(conv, c + rows[0], th, cb + ii * TH);
-                else
-                    for (uint32_t jj = 0; jj < th; ++jj) cb[ii * TH + jj] = conv(c + rows[jj]);
-            }
-#if QZ_SUBMATRIX_X86
-            if constexpr (sizeof(Px) == 4) {
-                if (staggered) {
-                    write_tile32_staggered(g, j0, th, i0, tw, cb, TH, rb, RW);
+#endif
+                if (band) {
+                    Geometry gb = g;
+                    gb.dest = band;
+                    gb.step = bandStep;
+                    gb.bottomUp = false;
+                    write_tile<Px, TH>(gb, 0, th, i0, tw, cb, false);
                     continue;
                 }
+                write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream);
             }
-#endif
-            if (band) {
-                Geometry gb = g;
-                gb.dest = band;
-                gb.step = bandStep;
-                gb.bottomUp = false;
-                write_tile<Px, TH>(gb, 0, th, i0, tw, cb, false);
-                continue;
-            }
-            write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream);
+            if (band)
+                for (uint32_t jj = 0; jj < th; ++jj)
+                    std::memcpy(g.rowPtr(j0 + jj), band + jj * bandStep, static_cast<size_t>(g.width) * sizeof(Px));
         }
-        if (band)
-            for (uint32_t jj = 0; jj < th; ++jj)
-                std::memcpy(g.rowPtr(j0 + jj), band + jj * bandStep, static_cast<size_t>(g.width) * sizeof(Px));
     }
 #if QZ_SUBMATRIX_X86
     if (stream) stream_fence();
@@ -574,9 +592,16 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
             return;
         }
     }
-    // Taller tiles give longer runs down each column, which the memory system serves far
-    // better than short ones, at the price of a bigger buffer; the shapes follow the bytes
-    // read per pixel (measured on 4096 x 4096 images).
+    // Destinations written past the caches: each tile row goes out as four whole lines in a
+    // row rather than one, which memory takes far better than single lines 4 KiB or more
+    // apart (measured on 2048 to 4100 square images, every element class and path).
+    if (sizeof(Px) == 4 && static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes) {
+        run_tiled<Px, 128, 64>(g, data, conv);
+        return;
+    }
+    // Cached destinations: taller tiles give longer runs down each column, which the memory
+    // system serves far better than short ones, at the price of a bigger buffer; the shapes
+    // follow the bytes read per pixel.
     if constexpr (has_plane<Conv>::value)
         run_tiled<Px, 512, 16>(g, data, conv);
     else if constexpr (sizeof(Src) == 1)
@@ -826,6 +851,7 @@ void index_path(const Geometry &g, const void *data, int32_t elementClass, int32
 namespace qzimage {
 
 uint64_t extract_stream_bytes = uint64_t(8) << 20;
+uint32_t extract_strip_columns = 512;
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,
