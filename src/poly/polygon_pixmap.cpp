@@ -433,6 +433,19 @@ void pair_row(const PixmapView &view, SpanWriter &writer, Edge *edges, const int
     if (i < na) kept.step(edges[active[i]], active[i], y);
 }
 
+// An edge whose lower end is scanline y draws nothing on it and continues no further: leaving
+// such edges out of the list first lets the scanline pair up like one on which none ends.
+int32_t drop_ending(const Edge *edges, int32_t *active, int32_t na, int32_t y)
+{
+    int32_t m = 0;
+    for (int32_t i = 0; i < na; ++i) {
+        const int32_t k = active[i];
+        active[m] = k;
+        m += edges[k].yEnd != y ? 1 : 0;
+    }
+    return m;
+}
+
 // Builds the edge table of the polygon's vertex pairs in order, leaving out horizontal pairs.
 int32_t build_edges(Edge *edges, const int16_t *p, const double *vv, int32_t n)
 {
@@ -695,7 +708,8 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
 
         const bool visible = view.has_row(y);
         Kept kept{keys, active};
-        if (visible && inside && ending == 0) {
+        if (visible && inside) {
+            if (ending != 0) na = drop_ending(edges, active, na, y);
             pair_row(view, writer, edges, active, na, y, kept);
         } else {
             // The walk reads each edge before stepping it, so one pass does both.
@@ -723,7 +737,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
             }
         }
         // ending: the kept edges whose lower end is the next scanline, which the pairwise fill
-        // cannot pass over (an edge that joins there ends further down).
+        // must leave out first (an edge that joins there ends further down).
         ending = kept.ends;
         na = kept.count;
         if (!kept.inOrder) sort_by_keys(keys, active, na);
