@@ -36,9 +36,10 @@ struct Edge {
     int32_t yStart;
     double vStart;
     double dv;
-    // Scratch beyond the record: the invariant factors of the per-scanline value.
-    double absDv;
-    double sign;
+    // Scratch beyond the record: the invariant factors of the per-scanline value. sign * |dv|
+    // taken first: multiplying by -1, 0 or 1 is exact whichever product it is applied to, and a
+    // zero sign comes only with a zero |dv|.
+    double signedAbsDv;
     double height;
     // An x-major edge's x steps on its next scanline beyond the one that leaves it, and the
     // quotient (and its multiple of twoAdy) that gives every later count without a division.
@@ -83,8 +84,7 @@ void setup_edge(Edge &e, int32_t xa, int32_t ya, double va, int32_t xb, int32_t 
     e.yStep = sign_of(dy);
     e.valueSign = dv > 0.0 ? 1 : (dv < 0.0 ? -1 : (dv == 0.0 ? 0 : 1));
     e.err = e.twoAdx > e.twoAdy ? e.twoAdy - adx : e.twoAdx - dy;
-    e.absDv = std::fabs(dv);
-    e.sign = static_cast<double>(e.valueSign);
+    e.signedAbsDv = static_cast<double>(e.valueSign) * std::fabs(dv);
     e.height = static_cast<double>(dy);
     e.run = 0;
     e.runQuot = 0;
@@ -139,12 +139,11 @@ __attribute__((always_inline)) inline void step_edge(Edge &e)
     }
 }
 
-// Computed afresh from the edge's start on every scanline, so nothing drifts along the edge.
+// Computed afresh from the edge's start on every scanline, so nothing drifts along the edge. An
+// edge is only evaluated on its own scanlines, at or below its start.
 double edge_value(const Edge &e, int32_t y)
 {
-    int32_t d = y - e.yStart;
-    if (d < 0) d = -d;
-    return e.vStart + e.sign * (e.absDv * (static_cast<double>(d) / e.height));
+    return e.vStart + e.signedAbsDv * (static_cast<double>(y - e.yStart) / e.height);
 }
 
 // edge_value of two edges on scanline y at once: the divisions, one per edge and scanline, are
@@ -152,13 +151,10 @@ double edge_value(const Edge &e, int32_t y)
 inline void edge_value_pair(const Edge &a, const Edge &b, int32_t y, double *va, double *vb)
 {
 #if defined(__SSE2__)
-    int32_t da = y - a.yStart, db = y - b.yStart;
-    if (da < 0) da = -da;
-    if (db < 0) db = -db;
+    const int32_t da = y - a.yStart, db = y - b.yStart;
     const __m128d d = _mm_set_pd(static_cast<double>(db), static_cast<double>(da));
     const __m128d q = _mm_div_pd(d, _mm_set_pd(b.height, a.height));
-    const __m128d m = _mm_mul_pd(_mm_set_pd(b.absDv, a.absDv), q);
-    const __m128d v = _mm_add_pd(_mm_set_pd(b.vStart, a.vStart), _mm_mul_pd(_mm_set_pd(b.sign, a.sign), m));
+    const __m128d v = _mm_add_pd(_mm_set_pd(b.vStart, a.vStart), _mm_mul_pd(_mm_set_pd(b.signedAbsDv, a.signedAbsDv), q));
     _mm_storel_pd(va, v);
     _mm_storeh_pd(vb, v);
 #else
@@ -437,6 +433,19 @@ void pair_row(const PixmapView &view, SpanWriter &writer, Edge *edges, const int
     if (i < na) kept.step(edges[active[i]], active[i], y);
 }
 
+// An edge whose lower end is scanline y draws nothing on it and continues no further: leaving
+// such edges out of the list first lets the scanline pair up like one on which none ends.
+int32_t drop_ending(const Edge *edges, int32_t *active, int32_t na, int32_t y)
+{
+    int32_t m = 0;
+    for (int32_t i = 0; i < na; ++i) {
+        const int32_t k = active[i];
+        active[m] = k;
+        m += edges[k].yEnd != y ? 1 : 0;
+    }
+    return m;
+}
+
 // Builds the edge table of the polygon's vertex pairs in order, leaving out horizontal pairs.
 int32_t build_edges(Edge *edges, const int16_t *p, const double *vv, int32_t n)
 {
@@ -699,7 +708,8 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
 
         const bool visible = view.has_row(y);
         Kept kept{keys, active};
-        if (visible && inside && ending == 0) {
+        if (visible && inside) {
+            if (ending != 0) na = drop_ending(edges, active, na, y);
             pair_row(view, writer, edges, active, na, y, kept);
         } else {
             // The walk reads each edge before stepping it, so one pass does both.
@@ -727,7 +737,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
             }
         }
         // ending: the kept edges whose lower end is the next scanline, which the pairwise fill
-        // cannot pass over (an edge that joins there ends further down).
+        // must leave out first (an edge that joins there ends further down).
         ending = kept.ends;
         na = kept.count;
         if (!kept.inOrder) sort_by_keys(keys, active, na);
