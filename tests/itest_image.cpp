@@ -1024,6 +1024,18 @@ TEST(Extract, StreamedTilesMatchReference) { streamed_vs_reference(59, 300, 80, 
 // boundaries, after a narrow first tile or not, in rows with and without a shared alignment.
 TEST(Extract, ColumnStripsMatchReference) { streamed_vs_reference(61, 200, 300, {32, 64, 96, 160}); }
 
+// Three-plane sources take strips on rows without a shared alignment too when their columns
+// are long; the bound is lowered so that the small images above reach that path.
+TEST(Extract, PlaneStripsMatchReference)
+{
+    struct Rows {
+        uint32_t saved = extract_plane_strip_rows;
+        Rows() { extract_plane_strip_rows = 0; }
+        ~Rows() { extract_plane_strip_rows = saved; }
+    } rows;
+    streamed_vs_reference(67, 200, 300, {32, 64, 96, 160});
+}
+
 // Columns and destination rows a power of two of bytes apart (and just beside one) take
 // different memory paths at full size, with the default streaming threshold: every element
 // class and path, against the plain reference.

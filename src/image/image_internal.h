@@ -65,6 +65,9 @@ extern uint64_t extract_stream_bytes;
 // the pages of the source columns a strip crosses stay in the translation caches. Tests
 // lower it as well.
 extern uint32_t extract_strip_columns;
+// Three-plane sources whose rows do not share their line alignment are written in strips
+// too once their columns have at least this many elements. Tests lower it.
+extern uint32_t extract_plane_strip_rows;
 
 // fast = false runs the plain per-row loop (kept as the benchmarks' baseline).
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,

@@ -505,8 +505,11 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
     // caches hold. Double elements (the longest columns) streamed out are therefore done in
     // strips of columns, each from top to bottom, so that a strip's pages are translated once
     // for all its bands. Narrower elements gain less than the strip edges cost on rows without
-    // a shared line alignment, whose edges go through the caches, so they keep whole rows.
-    const bool strips = stream && !band && (sizeof(Src) == 8 || !staggered);
+    // a shared line alignment, whose edges go through the caches, so they keep whole rows;
+    // except three planes of long columns (u8 RGB at M = 4100: 1.4x the cost per pixel of
+    // 4096 in whole rows, 1.15x in strips; no gain measured at M = 2056).
+    const bool strips = stream && !band &&
+                        (sizeof(Src) == 8 || !staggered || (planes == 3 && g.M >= extract_plane_strip_rows));
     const uint32_t SW = strips ? extract_strip_columns : g.width;
     for (uint32_t s0 = 0, s1 = 0; s0 < g.width; s0 = s1) {
         s1 = s0 == 0 ? lead + SW : s0 + SW;
@@ -852,6 +855,7 @@ namespace qzimage {
 
 uint64_t extract_stream_bytes = uint64_t(8) << 20;
 uint32_t extract_strip_columns = 512;
+uint32_t extract_plane_strip_rows = 4096;
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,
