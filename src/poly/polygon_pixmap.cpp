@@ -712,7 +712,8 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
             if (ending != 0) na = drop_ending(edges, active, na, y);
             pair_row(view, writer, edges, active, na, y, kept);
         } else {
-            // The walk reads each edge before stepping it, so one pass does both.
+            // The walk reads each edge before stepping it, so one pass does both. A visible
+            // scanline reaches here only when some span end may lie outside the planes.
             if (visible) edge_values(edges, active, na, y, edgeValues);
             bool right = false;
             int32_t lx = 0;
@@ -723,10 +724,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                 if (visible && e.yEnd != y) {
                     const double v = edgeValues[i];
                     if (right) {
-                        if (inside)
-                            writer.inside(y, lx, lv, e.x, v);
-                        else
-                            writer.span(y, lx, lv, e.x, v);
+                        writer.span(y, lx, lv, e.x, v);
                     } else {
                         lx = e.x;
                         lv = v;
