@@ -3,6 +3,7 @@
 #include "color/color_internal.h"
 #include "color/colortable_internal.h"
 #include "color/dither_internal.h"
+#include "color/lane_choice.h"
 #include "qzgui/image.h"
 #include "qzgui/wm.h"
 #include "host/trap.h"
@@ -49,7 +50,7 @@ int widest_walk()
 
 const int g_widest = widest_walk();
 int g_walk = g_widest;
-bool g_wide_inverse = g_widest >= 16;
+qzcolor::LaneChoice g_inverse = {g_widest >= 16, g_widest >= 16};
 
 // Sixteen cells of a row of blue levels at once, four rows of green held in registers while
 // every color passes: the same strict comparisons in the same color order as the plain build.
@@ -98,7 +99,7 @@ namespace qzdither {
 void build_inverse_colormap(const int32_t *map, int32_t L, int32_t *inverse, uint32_t *dist)
 {
 #if defined(QZ_DITHER_WIDE)
-    if (g_wide_inverse) {
+    if (g_inverse.wide) {
         build_inverse_wide(map, L, inverse);
         return;
     }
@@ -801,9 +802,7 @@ int set_walk_lines(int lines)
 bool set_wide_inverse(bool on)
 {
 #if defined(QZ_DITHER_WIDE)
-    const bool was = g_wide_inverse;
-    g_wide_inverse = on && g_widest >= 16;
-    return was;
+    return g_inverse.set(on);
 #else
     (void)on;
     return false;
