@@ -442,6 +442,21 @@ inline void convert_run(const Conv &conv, const Src *p, uint32_t n, uint32_t *ou
     }
 }
 
+#if QZ_SUBMATRIX_X86
+// A cached tile whose sides are not whole blocks of 8 (the last tile of a row or column of
+// tiles): its whole blocks go through the registers, only the last rows and columns one by one.
+void write_tile32_edges(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
+                        const uint32_t *cb, uint32_t TH)
+{
+    const uint32_t th8 = th & ~7u, tw8 = tw & ~7u;
+    write_tile32_avx2(g, j0, th8, i0, tw8, cb, TH, false);
+    for (uint32_t jj = 0; jj < th; ++jj) {
+        unsigned char *d = g.rowPtr(j0 + jj) + static_cast<size_t>(i0) * 4u;
+        for (uint32_t ii = jj < th8 ? tw8 : 0; ii < tw; ++ii) put<uint32_t>(d + ii * 4u, cb[ii * TH + jj]);
+    }
+}
+#endif
+
 // A tile of converted pixels, stored column by column (cb[ii * TH + jj]), goes out as rows.
 template <class Px, uint32_t TH>
 void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
@@ -451,6 +466,10 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
     if constexpr (sizeof(Px) == 4) {
         if (g_avx2 && th % 8 == 0 && tw % 8 == 0) {
             write_tile32_avx2(g, j0, th, i0, tw, cb, TH, stream && tw % 16 == 0);
+            return;
+        }
+        if (g_avx2 && !stream && th >= 8 && tw >= 8) {
+            write_tile32_edges(g, j0, th, i0, tw, cb, TH);
             return;
         }
     }
