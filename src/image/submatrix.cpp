@@ -482,6 +482,10 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
     }
 }
 
+// Cached destinations with rows a multiple of 4 KiB apart and at least this many rows are
+// written through the caches (run below); fewer rows are streamed.
+constexpr uint32_t kAlignedRowsCached = 64;
+
 // Tiles: a block of source columns is read down the columns (contiguous memory), converted a
 // run at a time into a small buffer, which is then written out as destination rows.
 // band, when given, holds TH rows bandStep bytes apart: tiles are assembled there and each
@@ -507,9 +511,10 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
     (void)rb;
 #if QZ_SUBMATRIX_X86
     // Rows a multiple of 4 KiB apart all fall on the same cache sets: written through the
-    // caches, a tile's rows evict one another, so such destinations are streamed at any size.
+    // caches, a tile's rows evict one another, so such destinations are streamed at any size
+    // unless run() writes them in wide tiles (cached ones of kAlignedRowsCached rows or more).
     if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
-        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || (g.step % 4096 == 0 && !band))) {
+        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || (g.step % 4096 == 0 && g.height < kAlignedRowsCached))) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;
@@ -602,10 +607,17 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
         return;
     }
     // Rows a multiple of 4 KiB apart share their cache sets, and a tile's rows would evict one
-    // another: a destination small enough to stay in the caches is assembled 64 rows at a time
-    // in a buffer whose rows are a line further apart, and copied out a whole row at a time.
-    if (a % 4096 == 0 && g.height >= 64 &&
+    // another. In a destination small enough to stay in the caches, 32-bit pixels go out in
+    // tiles 64 columns wide, so that every 8 rows written at once spread over four lines of each
+    // row instead of piling into one set (at 1024^2 as fast as 1000^2 rows; the band below,
+    // copied out, cost 1.5x). Narrower pixels are assembled 64 rows at a time in a buffer
+    // whose rows are a line further apart, and copied out a whole row at a time.
+    if (a % 4096 == 0 && g.height >= kAlignedRowsCached &&
         static_cast<uint64_t>(g.width) * g.height * sizeof(Px) < extract_stream_bytes) {
+        if constexpr (sizeof(Px) == 4) {
+            run_tiled<Px, 128, 64>(g, data, conv);
+            return;
+        }
         const ptrdiff_t bandStep = static_cast<ptrdiff_t>(g.width * sizeof(Px) + 64);
         unsigned char *band = static_cast<unsigned char *>(nyMalloc(static_cast<size_t>(bandStep) * 64u));
         if (band) {
