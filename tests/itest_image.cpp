@@ -1077,11 +1077,11 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
     }
 }
 
-// Rows 4 KiB apart at every pixel size (assembled in a band of rows, then copied out, or, too
-// few rows for a band, streamed in the tiles of cached destinations), colormaps
-// around 256 colors (look-ups from registers up to there) and strides a few pixels off a
-// whole line with the streaming threshold lowered: every element class, both flips and both
-// vertical orders, against the plain reference.
+// Rows 4 KiB apart at every pixel size (32-bit pixels in wide tiles, narrower ones assembled
+// in a band of rows, then copied out, or, too few rows for either, streamed in the tiles of
+// cached destinations), colormaps around 256 colors (look-ups from registers up to there) and
+// strides a few pixels off a whole line with the streaming threshold lowered: every element
+// class, both flips and both vertical orders, against the plain reference.
 TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
 {
     struct Case {
@@ -1094,7 +1094,7 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
                  {4, 300, 40, 1, 256, 256, true},
                  {4, 700, 24, 3, 300, 255, true},     {4, 129, 16, 2, 40, 20, true},
                  {4, 1000, 100, 24, 256, 256, false}, {4, 2040, 67, 8, 300, 255, false},
-                 {4, 1024, 203, 0, 40, 20, false}};
+                 {4, 1024, 203, 0, 40, 20, false},    {4, 1021, 72, 3, 256, 256, false}};
     std::mt19937 rng(71);
     for (const Case &c : cases) {
         struct Threshold {

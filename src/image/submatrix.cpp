@@ -608,14 +608,15 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     }
     // Rows a multiple of 4 KiB apart share their cache sets, and a tile's rows would evict one
     // another. In a destination small enough to stay in the caches, 32-bit pixels go out in
-    // tiles 64 columns wide, so that every 8 rows written at once spread over four lines of each
-    // row instead of piling into one set (at 1024^2 as fast as 1000^2 rows; the band below,
-    // copied out, cost 1.5x). Narrower pixels are assembled 64 rows at a time in a buffer
-    // whose rows are a line further apart, and copied out a whole row at a time.
+    // tiles 128 columns wide: the 8 rows written at once then spread over eight lines (eight
+    // sets) of each row instead of piling into one or four (measured at 1024^2: 64 x 128 tiles
+    // cost 1.1x to 1.4x of 1000^2 rows, 64 columns 2x to 3x, the band below copied out 1.5x
+    // to 2x). Narrower pixels are assembled 64 rows at a time in a buffer whose rows are a
+    // line further apart, and copied out a whole row at a time.
     if (a % 4096 == 0 && g.height >= kAlignedRowsCached &&
         static_cast<uint64_t>(g.width) * g.height * sizeof(Px) < extract_stream_bytes) {
         if constexpr (sizeof(Px) == 4) {
-            run_tiled<Px, 128, 64>(g, data, conv);
+            run_tiled<Px, 64, 128>(g, data, conv);
             return;
         }
         const ptrdiff_t bandStep = static_cast<ptrdiff_t>(g.width * sizeof(Px) + 64);
