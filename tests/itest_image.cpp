@@ -1094,7 +1094,7 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
                  {4, 300, 40, 1, 256, 256, true},
                  {4, 700, 24, 3, 300, 255, true},     {4, 129, 16, 2, 40, 20, true},
                  {4, 1000, 100, 24, 256, 256, false}, {4, 2040, 67, 8, 300, 255, false},
-                 {4, 1024, 203, 0, 40, 20, false},    {4, 1021, 72, 3, 256, 256, false}};
+                 {4, 1024, 75, 0, 40, 20, false},     {4, 1021, 72, 3, 256, 256, false}};
     std::mt19937 rng(71);
     for (const Case &c : cases) {
         struct Threshold {
