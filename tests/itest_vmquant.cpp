@@ -2,10 +2,12 @@
 #include "color/vmquant_internal.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -92,4 +94,55 @@ TEST(VmQuantCounting, WidePassMatchesNarrowPass)
             ++cases;
         }
     EXPECT_EQ(cases, 32);
+}
+
+// The wide passes take a level's value from two products; for every 8-bit level it must be the
+// quotient the plain passes divide out.
+TEST(VmQuantCounting, SplitReciprocalGivesEveryLevelExactly)
+{
+    for (int q = 0; q < 256; ++q) {
+        const double d = static_cast<double>(q);
+        const double head = d * qzvmq::kInverse255Head, tail = d * qzvmq::kInverse255Tail;
+        const double v = head + tail, want = d / 255.0;
+        ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << q;
+    }
+}
+
+// Every level on every channel, alone or with one neighbour a hair off a level, through both
+// passes and with more colors than the wide sums' first block: the same indices and means.
+TEST(VmQuantCounting, EveryLevelAndItsNeighboursMatchAcrossPasses)
+{
+    std::mt19937 rng(11);
+    for (int stray = 0; stray < 3; ++stray)
+        for (int32_t K : {256, 300}) {
+            const int32_t count = 3 * 256 + 5;
+            std::vector<double> planes[3];
+            for (int c = 0; c < 3; ++c) {
+                planes[c].resize(static_cast<size_t>(count));
+                for (int32_t i = 0; i < count; ++i)
+                    planes[c][static_cast<size_t>(i)] = ((i + 85 * c) % 256) / 255.0;
+                std::shuffle(planes[c].begin(), planes[c].end(), rng);
+            }
+            const size_t at = rng() % static_cast<size_t>(count);
+            double &x = planes[at % 3][at];
+            if (stray == 1) x = std::nextafter(x, 2.0) <= 1.0 ? std::nextafter(x, 2.0) : std::nextafter(x, -1.0);
+            if (stray == 2) x = std::nextafter(x, -1.0) >= 0.0 ? std::nextafter(x, -1.0) : std::nextafter(x, 2.0);
+            std::vector<int32_t> idx[2];
+            std::vector<double> map[2];
+            int32_t length[2];
+            for (int wide = 0; wide < 2; ++wide) {
+                idx[wide].assign(static_cast<size_t>(count), -1);
+                map[wide].assign(3 * static_cast<size_t>(K), 0.0);
+                ColorVector v{3 * K, map[wide].data()};
+                const bool was = qzvmq::set_wide_lanes(wide == 1);
+                vmquant_wrapper(planes[0].data(), planes[1].data(), planes[2].data(), 1, count, idx[wide].data(), &v);
+                qzvmq::set_wide_lanes(was);
+                length[wide] = v.length;
+            }
+            SCOPED_TRACE("stray " + std::to_string(stray) + " K " + std::to_string(K));
+            ASSERT_EQ(length[0], length[1]);
+            ASSERT_GT(length[0], 3 * 200);
+            ASSERT_EQ(idx[0], idx[1]);
+            ASSERT_EQ(std::memcmp(map[0].data(), map[1].data(), map[0].size() * sizeof(double)), 0);
+        }
 }

@@ -178,14 +178,18 @@ qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
 
 // The counting pass four pixels at a time for 8-bit levels and 5-bit cells, with the same
 // operations as the two-pixel form. Returns the pixels done; their inexactness goes into off.
+// A level's value q / 255 comes from two products instead of a gather: 1/255 split into a head
+// of 40 bits (q times it is exact) and the rest, which gives q / 255 exactly for every q < 256.
 __attribute__((target("avx2"))) size_t count_wide(const double *red, const double *green, const double *blue,
-                                                  size_t count, const double *level_value, int64_t *const part[4],
-                                                  uint32_t *packed, int offset, uint64_t &off)
+                                                  size_t count, int64_t *const part[4], uint32_t *packed, int offset,
+                                                  uint64_t &off)
 {
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), scale = _mm256_set1_pd(255.0),
-                  half = _mm256_set1_pd(0.5), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+                  half = _mm256_set1_pd(0.5), head = _mm256_set1_pd(kInverse255Head),
+                  tail = _mm256_set1_pd(kInverse255Tail);
     const __m128i c33 = _mm_set1_epi32(33), c1089 = _mm_set1_epi32(1089), coff = _mm_set1_epi32(offset);
     __m256i diff = _mm256_setzero_si256();
+    int64_t *const h0 = part[0], *const h1 = part[1], *const h2 = part[2], *const h3 = part[3];
     size_t i = 0;
     for (; i + 8 <= count; i += 4) {
         __m128i q[3];
@@ -193,7 +197,8 @@ __attribute__((target("avx2"))) size_t count_wide(const double *red, const doubl
         for (int c = 0; c < 3; ++c) {
             const __m256d x = _mm256_loadu_pd(planes[c] + i);
             q[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(x, zero), one), scale), half));
-            const __m256d v = _mm256_mask_i32gather_pd(zero, level_value, q[c], all, 8);
+            const __m256d qd = _mm256_cvtepi32_pd(q[c]);
+            const __m256d v = _mm256_add_pd(_mm256_mul_pd(qd, head), _mm256_mul_pd(qd, tail));
             diff = _mm256_or_si256(diff, _mm256_castpd_si256(_mm256_sub_pd(x, v)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(packed + i),
@@ -202,13 +207,32 @@ __attribute__((target("avx2"))) size_t count_wide(const double *red, const doubl
         const __m128i cell = _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(q[0], 3), coff),
                                            _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(q[1], 3), c33),
                                                          _mm_mullo_epi16(_mm_srli_epi32(q[2], 3), c1089)));
-        ++part[0][_mm_cvtsi128_si32(cell)];
-        ++part[1][_mm_extract_epi32(cell, 1)];
-        ++part[2][_mm_extract_epi32(cell, 2)];
-        ++part[3][_mm_extract_epi32(cell, 3)];
+        ++h0[_mm_cvtsi128_si32(cell)];
+        ++h1[_mm_extract_epi32(cell, 1)];
+        ++h2[_mm_extract_epi32(cell, 2)];
+        ++h3[_mm_extract_epi32(cell, 3)];
     }
     if (!_mm256_testz_si256(diff, diff)) off = 1;
     return i;
+}
+
+// The mapping pass for 8-bit levels and 5-bit cells: each color's three sums side by side in
+// sums (four doubles a color, 32-byte aligned), one vector addition a pixel, each lane taking
+// the same values in the same order as the plain pass. The levels' values come from the two
+// products of count_wide.
+__attribute__((target("avx2"))) void map_wide(int32_t *indices, size_t count, const int64_t *tag, double *sums)
+{
+    const uint32_t *const packed = reinterpret_cast<const uint32_t *>(indices);
+    const __m256d head = _mm256_set1_pd(kInverse255Head), tail = _mm256_set1_pd(kInverse255Tail);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = packed[i];
+        const int32_t k = static_cast<int32_t>(tag[((p & 0xFFu) >> 3) | (((p >> 11) & 0x1Fu) << 5) | ((p >> 19) << 10)]);
+        indices[i] = k;
+        const __m256d q = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(p))));
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(q, head), _mm256_mul_pd(q, tail));
+        double *const s = sums + 4 * static_cast<size_t>(k);
+        _mm256_store_pd(s, _mm256_add_pd(_mm256_load_pd(s), v));
+    }
 }
 #endif
 
@@ -283,7 +307,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
         // Two pixels at a time, with the same operations in the same order as the scalar form.
         if (Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
 #if defined(QZ_VMQ_WIDE)
-            if (g_lanes.wide) i = count_wide(red, green, blue, count, level_value, part, packed, offset, off);
+            if (g_lanes.wide) i = count_wide(red, green, blue, count, part, packed, offset, off);
 #endif
             const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(top),
                           half = _mm_set1_pd(0.5);
@@ -370,6 +394,20 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
         return static_cast<int32_t>(tag[((p & mask) >> sr) | ((((p >> Qin) & mask) >> sg) << Qr) |
                    ((((p >> (2 * Qin)) & mask) >> sb) << (Qr + Qg))]);
     };
+#if defined(QZ_VMQ_WIDE)
+    if (levels_only && g_lanes.wide && Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
+        // Past the pixel counts, variance has room for four sums a color and an alignment.
+        double *const sums = reinterpret_cast<double *>(
+            (reinterpret_cast<uintptr_t>(w.variance + K) + 31) & ~static_cast<uintptr_t>(31));
+        for (int32_t k = 0; k < 4 * C; ++k) sums[k] = 0.0;
+        map_wide(indices, count, tag, sums);
+        for (int32_t k = 0; k < C; ++k) {
+            dr[k] = sums[4 * k];
+            dg[k] = sums[4 * k + 1];
+            db[k] = sums[4 * k + 2];
+        }
+    } else
+#endif
     if (levels_only) {
         for (size_t i = 0; i < count; ++i) {
             const uint32_t p = packed[i];
@@ -430,7 +468,8 @@ void vmquant_wrapper(const double *red, const double *green, const double *blue,
 
     Work w{};
     w.M2 = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.variance = static_cast<double *>(nyCalloc(kk, sizeof(double)));
+    // One double per color for the splitting, then four per color and an alignment for the sums.
+    w.variance = static_cast<double *>(nyCalloc(5 * kk + 4, sizeof(double)));
     w.lower = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
     w.upper = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
     w.hist = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));

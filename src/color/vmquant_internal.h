@@ -27,6 +27,11 @@ int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb);
 // one; returns the previous choice. Both give the same results.
 bool set_wide_lanes(bool on);
 
+// 1/255 as a head whose products with 0..255 are exact and the rest: for every level q < 256,
+// q * head + q * tail rounds to exactly q / 255.0.
+constexpr double kInverse255Head = 0x1.0101010101p-8;
+constexpr double kInverse255Tail = 0x1.010101010101p-56;
+
 // Quantises one intensity to Qin bits, clamped to 0..1 (NaN counts as 0).
 inline int32_t quantise(double x, double top)
 {
