@@ -146,3 +146,34 @@ TEST(VmQuantCounting, EveryLevelAndItsNeighboursMatchAcrossPasses)
             ASSERT_EQ(std::memcmp(map[0].data(), map[1].data(), map[0].size() * sizeof(double)), 0);
         }
 }
+
+// The 32-bit moment tables, taken by images below the bound, against the 64-bit ones.
+TEST(VmQuantCounting, NarrowTablesMatchWideTables)
+{
+    std::mt19937 rng(21);
+    for (int kind = 0; kind < 2; ++kind)
+        for (int32_t K : {1, 16, 256}) {
+            const int32_t count = 1 + static_cast<int32_t>(rng() % 5000);
+            std::vector<double> planes[3];
+            for (auto &p : planes) {
+                p.resize(static_cast<size_t>(count));
+                for (auto &v : p) v = kind == 0 ? (rng() % 256) / 255.0 : std::ldexp(static_cast<double>(rng()), -32);
+            }
+            std::vector<int32_t> idx[2];
+            std::vector<double> map[2];
+            int32_t length[2];
+            for (int narrow = 0; narrow < 2; ++narrow) {
+                idx[narrow].assign(static_cast<size_t>(count), -1);
+                map[narrow].assign(3 * static_cast<size_t>(K), 0.0);
+                ColorVector v{3 * K, map[narrow].data()};
+                const size_t was = qzvmq::set_narrow_tables_limit(narrow == 1 ? qzvmq::kNarrowTablesLimit : 0);
+                vmquant_wrapper(planes[0].data(), planes[1].data(), planes[2].data(), count, 1, idx[narrow].data(), &v);
+                qzvmq::set_narrow_tables_limit(was);
+                length[narrow] = v.length;
+            }
+            SCOPED_TRACE("kind " + std::to_string(kind) + " K " + std::to_string(K));
+            ASSERT_EQ(length[0], length[1]);
+            ASSERT_EQ(idx[0], idx[1]);
+            ASSERT_EQ(std::memcmp(map[0].data(), map[1].data(), map[0].size() * sizeof(double)), 0);
+        }
+}

@@ -14,7 +14,8 @@
 namespace qzvmq {
 
 // Releases every working array (the ones already null included), for the error paths.
-static void free_work(Work &w)
+template <typename T>
+void free_work(WorkOf<T> &w)
 {
     nyFree(w.M2);
     nyFree(w.variance);
@@ -34,13 +35,15 @@ struct Box {
     int32_t *hi;
 };
 
-// Sum of a cumulative table over the box lo < position <= hi (all axes).
-inline int64_t box_sum(const int64_t *X, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
+// Sum of a cumulative table over the box lo < position <= hi (all axes), in 64 bits.
+template <typename T>
+inline int64_t box_sum(const T *X, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
 {
     const int64_t r1 = hi[0], g1 = static_cast<int64_t>(hi[1]) * Nr, b1 = static_cast<int64_t>(hi[2]) * NrNg;
     const int64_t r0 = lo[0], g0 = static_cast<int64_t>(lo[1]) * Nr, b0 = static_cast<int64_t>(lo[2]) * NrNg;
-    return X[r1 + g1 + b1] - X[r1 + g1 + b0] - X[r1 + g0 + b1] + X[r1 + g0 + b0] - X[r0 + g1 + b1] +
-           X[r0 + g1 + b0] + X[r0 + g0 + b1] - X[r0 + g0 + b0];
+    auto at = [X](int64_t i) { return static_cast<int64_t>(X[i]); };
+    return at(r1 + g1 + b1) - at(r1 + g1 + b0) - at(r1 + g0 + b1) + at(r1 + g0 + b0) - at(r0 + g1 + b1) +
+           at(r0 + g1 + b0) + at(r0 + g0 + b1) - at(r0 + g0 + b0);
 }
 
 inline double squared_norm(int64_t r, int64_t g, int64_t b)
@@ -49,7 +52,8 @@ inline double squared_norm(int64_t r, int64_t g, int64_t b)
     return dr * dr + dg * dg + db * db;
 }
 
-double box_variance(const Work &w, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
+template <typename T>
+double box_variance(const WorkOf<T> &w, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
 {
     const double m2 = static_cast<double>(box_sum(w.M2, lo, hi, Nr, NrNg));
     const int64_t r = box_sum(w.MR, lo, hi, Nr, NrNg);
@@ -61,7 +65,8 @@ double box_variance(const Work &w, const int32_t *lo, const int32_t *hi, int Nr,
 
 } // namespace
 
-int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
+template <typename T>
+int32_t split_boxes(WorkOf<T> &w, int32_t K, int Qr, int Qg, int Qb)
 {
     const int Sr = 1 << Qr, Sg = 1 << Qg, Sb = 1 << Qb;
     const int Nr = Sr + 1, Ng = Sg + 1, Nb = Sb + 1;
@@ -77,28 +82,27 @@ int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
                 const int idx = cr + Nr * cg + NrNg * cb;
                 const int64_t h = w.hist[idx];
                 const int xr = cr + 1, xg = cg + 1, xb = cb + 1;
-                w.W[idx] = h + w.W[idx - 1];
-                w.MR[idx] = xr * h + w.MR[idx - 1];
-                w.MG[idx] = xg * h + w.MG[idx - 1];
-                w.MB[idx] = xb * h + w.MB[idx - 1];
+                w.W[idx] = static_cast<T>(h + w.W[idx - 1]);
+                w.MR[idx] = static_cast<T>(xr * h + w.MR[idx - 1]);
+                w.MG[idx] = static_cast<T>(xg * h + w.MG[idx - 1]);
+                w.MB[idx] = static_cast<T>(xb * h + w.MB[idx - 1]);
                 w.M2[idx] = static_cast<int64_t>(w.squares[xr] + w.squares[xg] + w.squares[xb]) * h +
                             w.M2[idx - 1];
             }
-    int64_t *const tables[5] = {w.W, w.MR, w.MG, w.MB, w.M2};
-    for (int64_t *X : tables)
+    // Then along green and along blue.
+    auto accumulate = [&](auto *X, int step) {
         for (int cb = 1; cb <= Sb; ++cb)
             for (int cg = 1; cg <= Sg; ++cg)
                 for (int cr = 1; cr <= Sr; ++cr) {
                     const int idx = cr + Nr * cg + NrNg * cb;
-                    X[idx] += X[idx - Nr];
+                    X[idx] += X[idx - step];
                 }
-    for (int64_t *X : tables)
-        for (int cb = 1; cb <= Sb; ++cb)
-            for (int cg = 1; cg <= Sg; ++cg)
-                for (int cr = 1; cr <= Sr; ++cr) {
-                    const int idx = cr + Nr * cg + NrNg * cb;
-                    X[idx] += X[idx - NrNg];
-                }
+    };
+    T *const tables[4] = {w.W, w.MR, w.MG, w.MB};
+    for (const int step : {Nr, NrNg}) {
+        for (T *X : tables) accumulate(X, step);
+        accumulate(w.M2, step);
+    }
 
     int32_t *lower = w.lower, *upper = w.upper;
     double *var = w.variance;
@@ -170,7 +174,12 @@ int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
     return C;
 }
 
+template int32_t split_boxes<int32_t>(WorkOf<int32_t> &, int32_t, int, int, int);
+template int32_t split_boxes<int64_t>(WorkOf<int64_t> &, int32_t, int, int, int);
+
 namespace {
+
+size_t g_narrow_limit = kNarrowTablesLimit;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QZ_VMQ_WIDE 1
@@ -180,8 +189,9 @@ qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
 // operations as the two-pixel form. Returns the pixels done; their inexactness goes into off.
 // A level's value q / 255 comes from two products instead of a gather: 1/255 split into a head
 // of 40 bits (q times it is exact) and the rest, which gives q / 255 exactly for every q < 256.
+template <typename T>
 __attribute__((target("avx2"))) size_t count_wide(const double *red, const double *green, const double *blue,
-                                                  size_t count, int64_t *const part[4], uint32_t *packed, int offset,
+                                                  size_t count, T *const part[4], uint32_t *packed, int offset,
                                                   uint64_t &off)
 {
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), scale = _mm256_set1_pd(255.0),
@@ -189,7 +199,7 @@ __attribute__((target("avx2"))) size_t count_wide(const double *red, const doubl
                   tail = _mm256_set1_pd(kInverse255Tail);
     const __m128i c33 = _mm_set1_epi32(33), c1089 = _mm_set1_epi32(1089), coff = _mm_set1_epi32(offset);
     __m256i diff = _mm256_setzero_si256();
-    int64_t *const h0 = part[0], *const h1 = part[1], *const h2 = part[2], *const h3 = part[3];
+    T *const h0 = part[0], *const h1 = part[1], *const h2 = part[2], *const h3 = part[3];
     size_t i = 0;
     for (; i + 8 <= count; i += 4) {
         __m128i q[3];
@@ -243,8 +253,9 @@ const char kChannelsOutOfMemory[] = "Out of memory";
 // once the cells are tagged; hands the three pixel-channel arrays back through channels. On a
 // failed channel allocation it frees everything it was given and raises. The channel arrays
 // are taken before any output is written, so a failure leaves indices untouched.
+template <typename T>
 int32_t vmquant(const double *red, const double *green, const double *blue, int32_t K, int Qr, int Qg,
-                int Qb, int Qin, int32_t *indices, double *data, size_t count, Work &w,
+                int Qb, int Qin, int32_t *indices, double *data, size_t count, WorkOf<T> &w,
                 int32_t *channels[3])
 {
     const int Sr = 1 << Qr, Sg = 1 << Qg, Sb = 1 << Qb;
@@ -261,7 +272,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
             channels[c] = nullptr;
         }
         free_work(w);
-        w = Work{};
+        w = WorkOf<T>{};
         nyErrMsgTxt(kChannelsOutOfMemory);
     }
 
@@ -276,7 +287,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     // split, lend three) keeps those updates independent. They are summed and cleared after.
     bool levels_only = true;
     {
-        int64_t *const part[4] = {w.hist, w.W, w.MR, w.MG};
+        T *const part[4] = {w.hist, w.W, w.MR, w.MG};
         uint32_t *const packed = reinterpret_cast<uint32_t *>(indices);
         const int offset = 1 + Nr + NrNg;
         // Same levels as quantise(), in branch-free min/max form (NaN still gives 0).
@@ -294,7 +305,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
             return bits;
         };
         uint64_t off = 0;
-        auto count_pixel = [&](size_t i, int64_t *h) {
+        auto count_pixel = [&](size_t i, T *h) {
             const double r = red[i], g = green[i], b = blue[i];
             const int32_t qr = level(r), qg = level(g), qb = level(b);
             off |= differs(r, level_value[qr]) | differs(g, level_value[qg]) | differs(b, level_value[qb]);
@@ -348,7 +359,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
         levels_only = off == 0;
         const int cells = NrNg * (Sb + 1);
         for (int c = 0; c < cells; ++c) {
-            w.hist[c] += w.W[c] + w.MR[c] + w.MG[c];
+            w.hist[c] = static_cast<T>(w.hist[c] + w.W[c] + w.MR[c] + w.MG[c]);
             w.W[c] = w.MR[c] = w.MG[c] = 0;
         }
     }
@@ -435,7 +446,47 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     return C;
 }
 
+// Allocates the working arrays with moment tables of T, quantises, and frees them.
+template <typename T>
+int32_t quantise_with(const double *red, const double *green, const double *blue, size_t count, int32_t K,
+                      int32_t *indices, double *data)
+{
+    const size_t cells = 33 * 33 * 33;
+    const size_t kk = static_cast<size_t>(K);
+    WorkOf<T> w{};
+    w.M2 = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
+    // One double per color for the splitting, then four per color and an alignment for the sums.
+    w.variance = static_cast<double *>(nyCalloc(5 * kk + 4, sizeof(double)));
+    w.lower = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
+    w.upper = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
+    w.hist = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.W = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.MR = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.MG = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.MB = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.squares = static_cast<int32_t *>(nyCalloc(34, sizeof(int32_t)));
+    if (!w.M2 || !w.variance || !w.lower || !w.upper || !w.hist || !w.W || !w.MR || !w.MG || !w.MB ||
+        !w.squares) {
+        free_work(w);
+        nyErrMsgTxt(kWrapperOutOfMemory);
+    }
+
+    int32_t *channels[3] = {nullptr, nullptr, nullptr};
+    const int32_t C = vmquant(red, green, blue, K, 5, 5, 5, 8, indices, data, count, w, channels);
+    nyFree(w.variance);
+    nyFree(w.M2);
+    for (int c = 0; c < 3; ++c) nyFree(channels[c]);
+    return C;
+}
+
 } // namespace
+
+size_t set_narrow_tables_limit(size_t count)
+{
+    const size_t was = g_narrow_limit;
+    g_narrow_limit = count < kNarrowTablesLimit ? count : kNarrowTablesLimit;
+    return was;
+}
 
 bool set_wide_lanes(bool on)
 {
@@ -463,34 +514,9 @@ void vmquant_wrapper(const double *red, const double *green, const double *blue,
         return;
     }
     const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
-    const size_t cells = 33 * 33 * 33;
-    const size_t kk = static_cast<size_t>(K);
-
-    Work w{};
-    w.M2 = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    // One double per color for the splitting, then four per color and an alignment for the sums.
-    w.variance = static_cast<double *>(nyCalloc(5 * kk + 4, sizeof(double)));
-    w.lower = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
-    w.upper = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
-    w.hist = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.W = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.MR = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.MG = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.MB = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.squares = static_cast<int32_t *>(nyCalloc(34, sizeof(int32_t)));
-    if (!w.M2 || !w.variance || !w.lower || !w.upper || !w.hist || !w.W || !w.MR || !w.MG || !w.MB ||
-        !w.squares) {
-        free_work(w);
-        nyErrMsgTxt(kWrapperOutOfMemory);
-    }
-
-    int32_t *channels[3] = {nullptr, nullptr, nullptr};
-    const int32_t C = vmquant(red, green, blue, K, 5, 5, 5, 8, indices, map->data, count, w, channels);
+    const int32_t C = count <= g_narrow_limit ? quantise_with<int32_t>(red, green, blue, count, K, indices, map->data)
+                                              : quantise_with<int64_t>(red, green, blue, count, K, indices, map->data);
     map->length = 3 * C;
-
-    nyFree(w.variance);
-    nyFree(w.M2);
-    for (int c = 0; c < 3; ++c) nyFree(channels[c]);
 }
 
 } // extern "C"
