@@ -229,19 +229,36 @@ __attribute__((target("avx2"))) size_t count_wide(const double *red, const doubl
 // The mapping pass for 8-bit levels and 5-bit cells: each color's three sums side by side in
 // sums (four doubles a color, 32-byte aligned), one vector addition a pixel, each lane taking
 // the same values in the same order as the plain pass. The levels' values come from the two
-// products of count_wide.
+// products of count_wide; the cells of eight pixels at a time from one register.
+__attribute__((target("avx2"), always_inline)) inline void map_pixel(int32_t *indices, size_t i, uint32_t p, uint32_t cell,
+                                                                     const int64_t *tag, double *sums)
+{
+    const int32_t k = static_cast<int32_t>(tag[cell]);
+    indices[i] = k;
+    const __m256d q = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(p))));
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(q, _mm256_set1_pd(kInverse255Head)),
+                                    _mm256_mul_pd(q, _mm256_set1_pd(kInverse255Tail)));
+    double *const s = sums + 4 * static_cast<size_t>(k);
+    _mm256_store_pd(s, _mm256_add_pd(_mm256_load_pd(s), v));
+}
+
 __attribute__((target("avx2"))) void map_wide(int32_t *indices, size_t count, const int64_t *tag, double *sums)
 {
     const uint32_t *const packed = reinterpret_cast<const uint32_t *>(indices);
-    const __m256d head = _mm256_set1_pd(kInverse255Head), tail = _mm256_set1_pd(kInverse255Tail);
-    for (size_t i = 0; i < count; ++i) {
+    const __m256i five = _mm256_set1_epi32(0x1F), ten = _mm256_set1_epi32(0x3E0), fifteen = _mm256_set1_epi32(0x7C00);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(packed + i));
+        const __m256i c8 = _mm256_or_si256(
+            _mm256_and_si256(_mm256_srli_epi32(p8, 3), five),
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(p8, 6), ten), _mm256_and_si256(_mm256_srli_epi32(p8, 9), fifteen)));
+        alignas(32) uint32_t cell[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(cell), c8);
+        for (int j = 0; j < 8; ++j) map_pixel(indices, i + j, packed[i + j], cell[j], tag, sums);
+    }
+    for (; i < count; ++i) {
         const uint32_t p = packed[i];
-        const int32_t k = static_cast<int32_t>(tag[((p & 0xFFu) >> 3) | (((p >> 11) & 0x1Fu) << 5) | ((p >> 19) << 10)]);
-        indices[i] = k;
-        const __m256d q = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(p))));
-        const __m256d v = _mm256_add_pd(_mm256_mul_pd(q, head), _mm256_mul_pd(q, tail));
-        double *const s = sums + 4 * static_cast<size_t>(k);
-        _mm256_store_pd(s, _mm256_add_pd(_mm256_load_pd(s), v));
+        map_pixel(indices, i, p, ((p >> 3) & 0x1Fu) | ((p >> 6) & 0x3E0u) | ((p >> 9) & 0x7C00u), tag, sums);
     }
 }
 #endif
