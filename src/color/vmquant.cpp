@@ -188,7 +188,7 @@ qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
 // The counting pass four pixels at a time for 8-bit levels and 5-bit cells, with the same
 // operations as the two-pixel form. Returns the pixels done; their inexactness goes into off.
 // A level's value q / 255 comes from two products instead of a gather: 1/255 split into a head
-// of 40 bits (q times it is exact) and the rest, which gives q / 255 exactly for every q < 256.
+// short enough that q times it is exact, and the rest; their sum is q / 255 for every q < 256.
 template <typename T>
 __attribute__((target("avx2"))) size_t count_wide(const double *red, const double *green, const double *blue,
                                                   size_t count, T *const part[4], uint32_t *packed, int offset,

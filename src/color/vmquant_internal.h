@@ -34,8 +34,8 @@ constexpr size_t kNarrowTablesLimit = 2147483647u / 33u;
 // returns the previous bound. Both give the same results.
 size_t set_narrow_tables_limit(size_t count);
 
-// Chooses the four-pixel 256-bit counting pass (when the processor has it) or the two-pixel
-// one; returns the previous choice. Both give the same results.
+// Chooses the four-pixel 256-bit counting pass and the 256-bit mapping pass (when the processor
+// has them) or the two-pixel and plain ones; returns the previous choice. Both give the same results.
 bool set_wide_lanes(bool on);
 
 // 1/255 as a head whose products with 0..255 are exact and the rest: for every level q < 256,
