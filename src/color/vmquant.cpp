@@ -128,14 +128,25 @@ int32_t split_boxes(WorkOf<T> &w, int32_t K, int Qr, int Qg, int Qb)
         int axis = -1;
         int32_t cut = 0;
         int64_t best_w1 = 0;
+        const int64_t stride[3] = {1, Nr, NrNg};
         for (int a = 0; a < 3; ++a) {
-            int32_t part_hi[3] = {hi[0], hi[1], hi[2]};
+            // The lower part's box sum is the sum over the box's cross-section at c less the one
+            // at its lower side: four corners each instead of eight, the same integers.
+            const int b = (a + 1) % 3, d = (a + 2) % 3;
+            const int64_t bh = hi[b] * stride[b], bl = lo[b] * stride[b], dh = hi[d] * stride[d],
+                          dl = lo[d] * stride[d];
+            auto section = [&](const auto *X, int32_t v) {
+                const int64_t o = v * stride[a];
+                return static_cast<int64_t>(X[o + bh + dh]) - static_cast<int64_t>(X[o + bh + dl]) -
+                       static_cast<int64_t>(X[o + bl + dh]) + static_cast<int64_t>(X[o + bl + dl]);
+            };
+            const int64_t w0 = section(w.W, lo[a]), r0 = section(w.MR, lo[a]), g0 = section(w.MG, lo[a]),
+                          b0 = section(w.MB, lo[a]);
             for (int32_t c = lo[a] + 1; c < hi[a]; ++c) {
-                part_hi[a] = c;
-                const int64_t w1 = box_sum(w.W, lo, part_hi, Nr, NrNg);
-                const int64_t r1 = box_sum(w.MR, lo, part_hi, Nr, NrNg);
-                const int64_t g1 = box_sum(w.MG, lo, part_hi, Nr, NrNg);
-                const int64_t b1 = box_sum(w.MB, lo, part_hi, Nr, NrNg);
+                const int64_t w1 = section(w.W, c) - w0;
+                const int64_t r1 = section(w.MR, c) - r0;
+                const int64_t g1 = section(w.MG, c) - g0;
+                const int64_t b1 = section(w.MB, c) - b0;
                 double score = w1 == 0 ? 0.0 : squared_norm(r1, g1, b1) / static_cast<double>(w1);
                 const int64_t w2 = tw - w1;
                 if (w2 != 0) score += squared_norm(tr - r1, tg - g1, tb - b1) / static_cast<double>(w2);
