@@ -75,8 +75,12 @@ void BM_Memset(benchmark::State &state)
 {
     const size_t n = static_cast<size_t>(state.range(0)) * state.range(0) * state.range(1);
     std::vector<unsigned char> d(n);
+    // A value that changes and is never zero: inside the loop state.iterations() reads 0, and
+    // zeros written over zeros go about twice as fast as any pixel data on some machines.
+    int value = 0;
     for (auto _ : state) {
-        std::memset(d.data(), static_cast<int>(state.iterations() & 0xff), n);
+        value = value % 255 + 1;
+        std::memset(d.data(), value, n);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));

@@ -1077,11 +1077,11 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
     }
 }
 
-// Rows 4 KiB apart at every pixel size (assembled in a band of rows, then copied out, or, too
-// few rows for a band, streamed in the tiles of cached destinations), colormaps
-// around 256 colors (look-ups from registers up to there) and strides a few pixels off a
-// whole line with the streaming threshold lowered: every element class, both flips and both
-// vertical orders, against the plain reference.
+// Rows 4 KiB apart at every pixel size (32-bit pixels in wide tiles, narrower ones assembled
+// in a band of rows, then copied out, or, too few rows for either, streamed in the tiles of
+// cached destinations), colormaps around 256 colors (look-ups from registers up to there) and
+// strides a few pixels off a whole line with the streaming threshold lowered: every element
+// class, both flips and both vertical orders, against the plain reference.
 TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
 {
     struct Case {
@@ -1092,7 +1092,9 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
                  {4, 1024, 130, 0, 256, 256, false},  {4, 1024, 65, 0, 255, 255, false},
                  {4, 1024, 64, 0, 257, 257, false},   {4, 1024, 40, 0, 256, 256, false},
                  {4, 300, 40, 1, 256, 256, true},
-                 {4, 700, 24, 3, 300, 255, true},     {4, 129, 16, 2, 40, 20, true}};
+                 {4, 700, 24, 3, 300, 255, true},     {4, 129, 16, 2, 40, 20, true},
+                 {4, 1000, 100, 24, 256, 256, false}, {4, 2040, 67, 8, 300, 255, false},
+                 {4, 1024, 75, 0, 40, 20, false},     {4, 1021, 72, 3, 256, 256, false}};
     std::mt19937 rng(71);
     for (const Case &c : cases) {
         struct Threshold {
@@ -1138,6 +1140,49 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
                              x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
                 ASSERT_EQ(got.buf, want.buf) << "width " << c.width << " ps " << c.pixelSize << " path " << path
                                              << " ec " << ec << " stride " << x.destStride;
+            }
+        }
+    }
+}
+
+// Cached destinations whose sides are not whole tiles nor whole blocks of 8: the last tile
+// of each row and column of tiles, every element class and path, both flips and vertical
+// orders, strides a few pixels past the width, against the plain reference.
+TEST(Extract, CachedTileEdgesMatchReference)
+{
+    struct Case { uint32_t M, width, height; } cases[] = {
+        {500, 500, 500}, {305, 261, 300}, {270, 70, 263}, {520, 37, 517}, {140, 203, 133}};
+    std::mt19937 rng(73);
+    for (const Case &c : cases) {
+        Table table(256, 0, rng);
+        const size_t n = static_cast<size_t>(c.M) * c.width * 3;
+        std::vector<double> dd(n), unit(n);
+        std::vector<uint8_t> d8(n);
+        std::vector<uint16_t> d16(n);
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t r = rng();
+            dd[k] = (r % 2700) / 10.0 - 3;
+            unit[k] = (r % 1000) / 900.0 - 0.05;
+            d8[k] = static_cast<uint8_t>(r >> 8);
+            d16[k] = static_cast<uint16_t>(r % 3 == 0 ? r >> 8 : r % 300);
+        }
+        for (int path = 0; path < 3; ++path) {
+            for (int32_t ec = 0; ec < 3; ++ec) {
+                Extract x;
+                x.columns(c.M, c.width, c.height, rng() % (c.M - c.height + 1), path, ec, &table.rec);
+                x.destStride = static_cast<int32_t>(c.width + rng() % 4);
+                x.flipX = rng() % 2;
+                x.topDown = rng() % 2;
+                x.data = ec == 0 ? (x.rgb ? unit.data() : dd.data())
+                                 : (ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
+                const size_t size = static_cast<size_t>(x.destStride) * c.height;
+                std::vector<uint32_t> got(size, 7u), want = got;
+                x.run(got.data());
+                ref::extract(x.info, reinterpret_cast<unsigned char *>(want.data()), x.pixelSize, x.destStride,
+                             x.width, x.height, x.data, x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect,
+                             x.table);
+                ASSERT_EQ(got, want) << "M " << c.M << " width " << c.width << " height " << c.height << " path "
+                                     << path << " ec " << ec;
             }
         }
     }

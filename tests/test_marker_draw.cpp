@@ -371,6 +371,31 @@ TEST(MarkerDraw, MatchesReferenceModelOnRandomInputs)
     }
 }
 
+// Strokes at coordinates on both sides of where the plain conversion stops being exact for a
+// marker's whole reach, and with sizes whose half wraps, in runs mixing them with ordinary points.
+TEST(MarkerDraw, StrokesAtTheEdgesOfTheRangeMatchReferenceModel)
+{
+    Fixture f;
+    wm_SetLineMarkerFrameColor(f.w, f.frame);
+    const double edge = 2147483648.0 - 65536.0;
+    const double coords[] = {edge, -edge, edge - 1, -edge + 1, std::nextafter(edge, 0.0), edge + 0.5,
+                             2147483647.5, -2147483648.5, 2147483647.0 - 32768.0, -2147483648.0 + 32768.0,
+                             std::numeric_limits<double>::quiet_NaN(), 12.75, -3.25, 0.0};
+    const double sizes[] = {8, 23.9, 65535.0, 65536.0 + 4, 2.0 * 65536 - 2};
+    std::vector<double> pts;
+    for (double x : coords)
+        for (double y : coords)
+            pts.insert(pts.end(), {x, y, 0});
+    const int n = static_cast<int>(pts.size() / 3);
+    for (int type : {MarkerPlus, MarkerAsterisk, MarkerCross}) {
+        for (double size : sizes) {
+            f.markers(type, size);
+            model::DrawState st = f.state();
+            ASSERT_EQ(f.draw(pts, n, true), model::draw(st, pts.data(), n)) << type << " " << size;
+        }
+    }
+}
+
 #include "fault_injection.h"
 
 TEST(MarkerDraw, DrawingAllocatesNothing)

@@ -442,6 +442,21 @@ inline void convert_run(const Conv &conv, const Src *p, uint32_t n, uint32_t *ou
     }
 }
 
+#if QZ_SUBMATRIX_X86
+// A cached tile whose sides are not whole blocks of 8 (the last tile of a row or column of
+// tiles): its whole blocks go through the registers, only the last rows and columns one by one.
+void write_tile32_edges(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
+                        const uint32_t *cb, uint32_t TH)
+{
+    const uint32_t th8 = th & ~7u, tw8 = tw & ~7u;
+    write_tile32_avx2(g, j0, th8, i0, tw8, cb, TH, false);
+    for (uint32_t jj = 0; jj < th; ++jj) {
+        unsigned char *d = g.rowPtr(j0 + jj) + static_cast<size_t>(i0) * 4u;
+        for (uint32_t ii = jj < th8 ? tw8 : 0; ii < tw; ++ii) put<uint32_t>(d + ii * 4u, cb[ii * TH + jj]);
+    }
+}
+#endif
+
 // A tile of converted pixels, stored column by column (cb[ii * TH + jj]), goes out as rows.
 template <class Px, uint32_t TH>
 void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
@@ -453,6 +468,10 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
             write_tile32_avx2(g, j0, th, i0, tw, cb, TH, stream && tw % 16 == 0);
             return;
         }
+        if (g_avx2 && !stream && th >= 8 && tw >= 8) {
+            write_tile32_edges(g, j0, th, i0, tw, cb, TH);
+            return;
+        }
     }
 #else
     (void)stream;
@@ -462,6 +481,10 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
         for (uint32_t ii = 0; ii < tw; ++ii) put<Px>(d + ii * sizeof(Px), cb[ii * TH + jj]);
     }
 }
+
+// Cached destinations with rows a multiple of 4 KiB apart and at least this many rows are
+// written through the caches (run below); fewer rows are streamed.
+constexpr uint32_t kAlignedRowsCached = 64;
 
 // Tiles: a block of source columns is read down the columns (contiguous memory), converted a
 // run at a time into a small buffer, which is then written out as destination rows.
@@ -488,9 +511,10 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
     (void)rb;
 #if QZ_SUBMATRIX_X86
     // Rows a multiple of 4 KiB apart all fall on the same cache sets: written through the
-    // caches, a tile's rows evict one another, so such destinations are streamed at any size.
+    // caches, a tile's rows evict one another, so such destinations are streamed at any size
+    // unless run() writes them in wide tiles (cached ones of kAlignedRowsCached rows or more).
     if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
-        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || (g.step % 4096 == 0 && !band))) {
+        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || (g.step % 4096 == 0 && g.height < kAlignedRowsCached))) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;
@@ -583,10 +607,18 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
         return;
     }
     // Rows a multiple of 4 KiB apart share their cache sets, and a tile's rows would evict one
-    // another: a destination small enough to stay in the caches is assembled 64 rows at a time
-    // in a buffer whose rows are a line further apart, and copied out a whole row at a time.
-    if (a % 4096 == 0 && g.height >= 64 &&
+    // another. In a destination small enough to stay in the caches, 32-bit pixels go out in
+    // tiles 128 columns wide: the 8 rows written at once then spread over eight lines (eight
+    // sets) of each row instead of piling into one or four (measured at 1024^2: 64 x 128 tiles
+    // cost 1.1x to 1.4x of 1000^2 rows, 64 columns 2x to 3x, the band below copied out 1.5x
+    // to 2x). Narrower pixels are assembled 64 rows at a time in a buffer whose rows are a
+    // line further apart, and copied out a whole row at a time.
+    if (a % 4096 == 0 && g.height >= kAlignedRowsCached &&
         static_cast<uint64_t>(g.width) * g.height * sizeof(Px) < extract_stream_bytes) {
+        if constexpr (sizeof(Px) == 4) {
+            run_tiled<Px, 64, 128>(g, data, conv);
+            return;
+        }
         const ptrdiff_t bandStep = static_cast<ptrdiff_t>(g.width * sizeof(Px) + 64);
         unsigned char *band = static_cast<unsigned char *>(nyMalloc(static_cast<size_t>(bandStep) * 64u));
         if (band) {

@@ -88,15 +88,39 @@ inline Rect box(const double *xy, double r)
     return rect;
 }
 
+// Whether both coordinates lie so far inside the 32-bit range that they and anything within
+// 32768 of them truncate by the plain conversion, NaN excluded: then no conversion of the
+// marker needs its answer checked.
+inline bool well_inside(const double *xy)
+{
+    constexpr double kLimit = 2147483648.0 - 65536.0;
+#if defined(__SSE2__)
+    const __m128d a = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_loadu_pd(xy));
+    return _mm_movemask_pd(_mm_cmplt_pd(a, _mm_set1_pd(kLimit))) == 3;
+#else
+    return std::fabs(xy[0]) < kLimit && std::fabs(xy[1]) < kLimit;
+#endif
+}
+
+// hd and d below are whole numbers of at most 32768 in size.
+inline int16_t near16(double value) { return low16(static_cast<int32_t>(value)); }
+
 void plus_strokes(WindowRec w, const double *pts, int32_t count, double hd)
 {
     for (int32_t i = 0; i < count; ++i) {
         const double x = pts[3 * i], y = pts[3 * i + 1];
-        const int16_t h = t16(x), v = t16(y);
-        move_to(w, t16(x - hd), v);
-        line_to(w, t16(x + hd), v);
-        move_to(w, h, t16(y - hd));
-        line_to(w, h, t16(y + hd));
+        int16_t h, v, l, r, t, b;
+        if (__builtin_expect(well_inside(pts + 3 * i), 1)) {
+            h = near16(x), v = near16(y);
+            l = near16(x - hd), r = near16(x + hd), t = near16(y - hd), b = near16(y + hd);
+        } else {
+            h = t16(x), v = t16(y);
+            l = t16(x - hd), r = t16(x + hd), t = t16(y - hd), b = t16(y + hd);
+        }
+        move_to(w, l, v);
+        line_to(w, r, v);
+        move_to(w, h, t);
+        line_to(w, h, b);
     }
 }
 
@@ -105,7 +129,12 @@ void cross_strokes(WindowRec w, const double *pts, int32_t count, double px)
     const double d = t16(px / (std::sqrt(2.0) * 2.0));
     for (int32_t i = 0; i < count; ++i) {
         const double x = pts[3 * i], y = pts[3 * i + 1];
-        const int16_t l = t16(x - d), r = t16(x + d), t = t16(y - d), b = t16(y + d);
+        int16_t l, r, t, b;
+        if (__builtin_expect(well_inside(pts + 3 * i), 1)) {
+            l = near16(x - d), r = near16(x + d), t = near16(y - d), b = near16(y + d);
+        } else {
+            l = t16(x - d), r = t16(x + d), t = t16(y - d), b = t16(y + d);
+        }
         move_to(w, l, t);
         line_to(w, r, b);
         move_to(w, r, t);
