@@ -14,7 +14,8 @@
 namespace qzvmq {
 
 // Releases every working array (the ones already null included), for the error paths.
-static void free_work(Work &w)
+template <typename T>
+void free_work(WorkOf<T> &w)
 {
     nyFree(w.M2);
     nyFree(w.variance);
@@ -34,13 +35,15 @@ struct Box {
     int32_t *hi;
 };
 
-// Sum of a cumulative table over the box lo < position <= hi (all axes).
-inline int64_t box_sum(const int64_t *X, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
+// Sum of a cumulative table over the box lo < position <= hi (all axes), in 64 bits.
+template <typename T>
+inline int64_t box_sum(const T *X, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
 {
     const int64_t r1 = hi[0], g1 = static_cast<int64_t>(hi[1]) * Nr, b1 = static_cast<int64_t>(hi[2]) * NrNg;
     const int64_t r0 = lo[0], g0 = static_cast<int64_t>(lo[1]) * Nr, b0 = static_cast<int64_t>(lo[2]) * NrNg;
-    return X[r1 + g1 + b1] - X[r1 + g1 + b0] - X[r1 + g0 + b1] + X[r1 + g0 + b0] - X[r0 + g1 + b1] +
-           X[r0 + g1 + b0] + X[r0 + g0 + b1] - X[r0 + g0 + b0];
+    auto at = [X](int64_t i) { return static_cast<int64_t>(X[i]); };
+    return at(r1 + g1 + b1) - at(r1 + g1 + b0) - at(r1 + g0 + b1) + at(r1 + g0 + b0) - at(r0 + g1 + b1) +
+           at(r0 + g1 + b0) + at(r0 + g0 + b1) - at(r0 + g0 + b0);
 }
 
 inline double squared_norm(int64_t r, int64_t g, int64_t b)
@@ -49,7 +52,8 @@ inline double squared_norm(int64_t r, int64_t g, int64_t b)
     return dr * dr + dg * dg + db * db;
 }
 
-double box_variance(const Work &w, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
+template <typename T>
+double box_variance(const WorkOf<T> &w, const int32_t *lo, const int32_t *hi, int Nr, int NrNg)
 {
     const double m2 = static_cast<double>(box_sum(w.M2, lo, hi, Nr, NrNg));
     const int64_t r = box_sum(w.MR, lo, hi, Nr, NrNg);
@@ -61,7 +65,8 @@ double box_variance(const Work &w, const int32_t *lo, const int32_t *hi, int Nr,
 
 } // namespace
 
-int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
+template <typename T>
+int32_t split_boxes(WorkOf<T> &w, int32_t K, int Qr, int Qg, int Qb)
 {
     const int Sr = 1 << Qr, Sg = 1 << Qg, Sb = 1 << Qb;
     const int Nr = Sr + 1, Ng = Sg + 1, Nb = Sb + 1;
@@ -77,28 +82,27 @@ int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
                 const int idx = cr + Nr * cg + NrNg * cb;
                 const int64_t h = w.hist[idx];
                 const int xr = cr + 1, xg = cg + 1, xb = cb + 1;
-                w.W[idx] = h + w.W[idx - 1];
-                w.MR[idx] = xr * h + w.MR[idx - 1];
-                w.MG[idx] = xg * h + w.MG[idx - 1];
-                w.MB[idx] = xb * h + w.MB[idx - 1];
+                w.W[idx] = static_cast<T>(h + w.W[idx - 1]);
+                w.MR[idx] = static_cast<T>(xr * h + w.MR[idx - 1]);
+                w.MG[idx] = static_cast<T>(xg * h + w.MG[idx - 1]);
+                w.MB[idx] = static_cast<T>(xb * h + w.MB[idx - 1]);
                 w.M2[idx] = static_cast<int64_t>(w.squares[xr] + w.squares[xg] + w.squares[xb]) * h +
                             w.M2[idx - 1];
             }
-    int64_t *const tables[5] = {w.W, w.MR, w.MG, w.MB, w.M2};
-    for (int64_t *X : tables)
+    // Then along green and along blue.
+    auto accumulate = [&](auto *X, int step) {
         for (int cb = 1; cb <= Sb; ++cb)
             for (int cg = 1; cg <= Sg; ++cg)
                 for (int cr = 1; cr <= Sr; ++cr) {
                     const int idx = cr + Nr * cg + NrNg * cb;
-                    X[idx] += X[idx - Nr];
+                    X[idx] += X[idx - step];
                 }
-    for (int64_t *X : tables)
-        for (int cb = 1; cb <= Sb; ++cb)
-            for (int cg = 1; cg <= Sg; ++cg)
-                for (int cr = 1; cr <= Sr; ++cr) {
-                    const int idx = cr + Nr * cg + NrNg * cb;
-                    X[idx] += X[idx - NrNg];
-                }
+    };
+    T *const tables[4] = {w.W, w.MR, w.MG, w.MB};
+    for (const int step : {Nr, NrNg}) {
+        for (T *X : tables) accumulate(X, step);
+        accumulate(w.M2, step);
+    }
 
     int32_t *lower = w.lower, *upper = w.upper;
     double *var = w.variance;
@@ -124,14 +128,25 @@ int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
         int axis = -1;
         int32_t cut = 0;
         int64_t best_w1 = 0;
+        const int64_t stride[3] = {1, Nr, NrNg};
         for (int a = 0; a < 3; ++a) {
-            int32_t part_hi[3] = {hi[0], hi[1], hi[2]};
+            // The lower part's box sum is the sum over the box's cross-section at c less the one
+            // at its lower side: four corners each instead of eight, the same integers.
+            const int b = (a + 1) % 3, d = (a + 2) % 3;
+            const int64_t bh = hi[b] * stride[b], bl = lo[b] * stride[b], dh = hi[d] * stride[d],
+                          dl = lo[d] * stride[d];
+            auto section = [&](const auto *X, int32_t v) {
+                const int64_t o = v * stride[a];
+                return static_cast<int64_t>(X[o + bh + dh]) - static_cast<int64_t>(X[o + bh + dl]) -
+                       static_cast<int64_t>(X[o + bl + dh]) + static_cast<int64_t>(X[o + bl + dl]);
+            };
+            const int64_t w0 = section(w.W, lo[a]), r0 = section(w.MR, lo[a]), g0 = section(w.MG, lo[a]),
+                          b0 = section(w.MB, lo[a]);
             for (int32_t c = lo[a] + 1; c < hi[a]; ++c) {
-                part_hi[a] = c;
-                const int64_t w1 = box_sum(w.W, lo, part_hi, Nr, NrNg);
-                const int64_t r1 = box_sum(w.MR, lo, part_hi, Nr, NrNg);
-                const int64_t g1 = box_sum(w.MG, lo, part_hi, Nr, NrNg);
-                const int64_t b1 = box_sum(w.MB, lo, part_hi, Nr, NrNg);
+                const int64_t w1 = section(w.W, c) - w0;
+                const int64_t r1 = section(w.MR, c) - r0;
+                const int64_t g1 = section(w.MG, c) - g0;
+                const int64_t b1 = section(w.MB, c) - b0;
                 double score = w1 == 0 ? 0.0 : squared_norm(r1, g1, b1) / static_cast<double>(w1);
                 const int64_t w2 = tw - w1;
                 if (w2 != 0) score += squared_norm(tr - r1, tg - g1, tb - b1) / static_cast<double>(w2);
@@ -170,7 +185,12 @@ int32_t split_boxes(Work &w, int32_t K, int Qr, int Qg, int Qb)
     return C;
 }
 
+template int32_t split_boxes<int32_t>(WorkOf<int32_t> &, int32_t, int, int, int);
+template int32_t split_boxes<int64_t>(WorkOf<int64_t> &, int32_t, int, int, int);
+
 namespace {
+
+size_t g_narrow_limit = kNarrowTablesLimit;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QZ_VMQ_WIDE 1
@@ -178,14 +198,19 @@ qzcolor::LaneChoice g_lanes = qzcolor::avx2_lanes();
 
 // The counting pass four pixels at a time for 8-bit levels and 5-bit cells, with the same
 // operations as the two-pixel form. Returns the pixels done; their inexactness goes into off.
+// A level's value q / 255 comes from two products instead of a gather: 1/255 split into a head
+// short enough that q times it is exact, and the rest; their sum is q / 255 for every q < 256.
+template <typename T>
 __attribute__((target("avx2"))) size_t count_wide(const double *red, const double *green, const double *blue,
-                                                  size_t count, const double *level_value, int64_t *const part[4],
-                                                  uint32_t *packed, int offset, uint64_t &off)
+                                                  size_t count, T *const part[4], uint32_t *packed, int offset,
+                                                  uint64_t &off)
 {
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), scale = _mm256_set1_pd(255.0),
-                  half = _mm256_set1_pd(0.5), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+                  half = _mm256_set1_pd(0.5), head = _mm256_set1_pd(kInverse255Head),
+                  tail = _mm256_set1_pd(kInverse255Tail);
     const __m128i c33 = _mm_set1_epi32(33), c1089 = _mm_set1_epi32(1089), coff = _mm_set1_epi32(offset);
     __m256i diff = _mm256_setzero_si256();
+    T *const h0 = part[0], *const h1 = part[1], *const h2 = part[2], *const h3 = part[3];
     size_t i = 0;
     for (; i + 8 <= count; i += 4) {
         __m128i q[3];
@@ -193,7 +218,8 @@ __attribute__((target("avx2"))) size_t count_wide(const double *red, const doubl
         for (int c = 0; c < 3; ++c) {
             const __m256d x = _mm256_loadu_pd(planes[c] + i);
             q[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(x, zero), one), scale), half));
-            const __m256d v = _mm256_mask_i32gather_pd(zero, level_value, q[c], all, 8);
+            const __m256d qd = _mm256_cvtepi32_pd(q[c]);
+            const __m256d v = _mm256_add_pd(_mm256_mul_pd(qd, head), _mm256_mul_pd(qd, tail));
             diff = _mm256_or_si256(diff, _mm256_castpd_si256(_mm256_sub_pd(x, v)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(packed + i),
@@ -202,13 +228,49 @@ __attribute__((target("avx2"))) size_t count_wide(const double *red, const doubl
         const __m128i cell = _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(q[0], 3), coff),
                                            _mm_add_epi32(_mm_mullo_epi16(_mm_srli_epi32(q[1], 3), c33),
                                                          _mm_mullo_epi16(_mm_srli_epi32(q[2], 3), c1089)));
-        ++part[0][_mm_cvtsi128_si32(cell)];
-        ++part[1][_mm_extract_epi32(cell, 1)];
-        ++part[2][_mm_extract_epi32(cell, 2)];
-        ++part[3][_mm_extract_epi32(cell, 3)];
+        ++h0[_mm_cvtsi128_si32(cell)];
+        ++h1[_mm_extract_epi32(cell, 1)];
+        ++h2[_mm_extract_epi32(cell, 2)];
+        ++h3[_mm_extract_epi32(cell, 3)];
     }
     if (!_mm256_testz_si256(diff, diff)) off = 1;
     return i;
+}
+
+// The mapping pass for 8-bit levels and 5-bit cells: each color's three sums side by side in
+// sums (four doubles a color, 32-byte aligned), one vector addition a pixel, each lane taking
+// the same values in the same order as the plain pass. The levels' values come from the two
+// products of count_wide; the cells of eight pixels at a time from one register.
+__attribute__((target("avx2"), always_inline)) inline void map_pixel(int32_t *indices, size_t i, uint32_t p, uint32_t cell,
+                                                                     const int64_t *tag, double *sums)
+{
+    const int32_t k = static_cast<int32_t>(tag[cell]);
+    indices[i] = k;
+    const __m256d q = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(p))));
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(q, _mm256_set1_pd(kInverse255Head)),
+                                    _mm256_mul_pd(q, _mm256_set1_pd(kInverse255Tail)));
+    double *const s = sums + 4 * static_cast<size_t>(k);
+    _mm256_store_pd(s, _mm256_add_pd(_mm256_load_pd(s), v));
+}
+
+__attribute__((target("avx2"))) void map_wide(int32_t *indices, size_t count, const int64_t *tag, double *sums)
+{
+    const uint32_t *const packed = reinterpret_cast<const uint32_t *>(indices);
+    const __m256i five = _mm256_set1_epi32(0x1F), ten = _mm256_set1_epi32(0x3E0), fifteen = _mm256_set1_epi32(0x7C00);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(packed + i));
+        const __m256i c8 = _mm256_or_si256(
+            _mm256_and_si256(_mm256_srli_epi32(p8, 3), five),
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(p8, 6), ten), _mm256_and_si256(_mm256_srli_epi32(p8, 9), fifteen)));
+        alignas(32) uint32_t cell[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(cell), c8);
+        for (int j = 0; j < 8; ++j) map_pixel(indices, i + j, packed[i + j], cell[j], tag, sums);
+    }
+    for (; i < count; ++i) {
+        const uint32_t p = packed[i];
+        map_pixel(indices, i, p, ((p >> 3) & 0x1Fu) | ((p >> 6) & 0x3E0u) | ((p >> 9) & 0x7C00u), tag, sums);
+    }
 }
 #endif
 
@@ -219,8 +281,9 @@ const char kChannelsOutOfMemory[] = "Out of memory";
 // once the cells are tagged; hands the three pixel-channel arrays back through channels. On a
 // failed channel allocation it frees everything it was given and raises. The channel arrays
 // are taken before any output is written, so a failure leaves indices untouched.
+template <typename T>
 int32_t vmquant(const double *red, const double *green, const double *blue, int32_t K, int Qr, int Qg,
-                int Qb, int Qin, int32_t *indices, double *data, size_t count, Work &w,
+                int Qb, int Qin, int32_t *indices, double *data, size_t count, WorkOf<T> &w,
                 int32_t *channels[3])
 {
     const int Sr = 1 << Qr, Sg = 1 << Qg, Sb = 1 << Qb;
@@ -237,7 +300,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
             channels[c] = nullptr;
         }
         free_work(w);
-        w = Work{};
+        w = WorkOf<T>{};
         nyErrMsgTxt(kChannelsOutOfMemory);
     }
 
@@ -252,7 +315,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     // split, lend three) keeps those updates independent. They are summed and cleared after.
     bool levels_only = true;
     {
-        int64_t *const part[4] = {w.hist, w.W, w.MR, w.MG};
+        T *const part[4] = {w.hist, w.W, w.MR, w.MG};
         uint32_t *const packed = reinterpret_cast<uint32_t *>(indices);
         const int offset = 1 + Nr + NrNg;
         // Same levels as quantise(), in branch-free min/max form (NaN still gives 0).
@@ -270,7 +333,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
             return bits;
         };
         uint64_t off = 0;
-        auto count_pixel = [&](size_t i, int64_t *h) {
+        auto count_pixel = [&](size_t i, T *h) {
             const double r = red[i], g = green[i], b = blue[i];
             const int32_t qr = level(r), qg = level(g), qb = level(b);
             off |= differs(r, level_value[qr]) | differs(g, level_value[qg]) | differs(b, level_value[qb]);
@@ -283,7 +346,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
         // Two pixels at a time, with the same operations in the same order as the scalar form.
         if (Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
 #if defined(QZ_VMQ_WIDE)
-            if (g_lanes.wide) i = count_wide(red, green, blue, count, level_value, part, packed, offset, off);
+            if (g_lanes.wide) i = count_wide(red, green, blue, count, part, packed, offset, off);
 #endif
             const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(top),
                           half = _mm_set1_pd(0.5);
@@ -324,7 +387,7 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
         levels_only = off == 0;
         const int cells = NrNg * (Sb + 1);
         for (int c = 0; c < cells; ++c) {
-            w.hist[c] += w.W[c] + w.MR[c] + w.MG[c];
+            w.hist[c] = static_cast<T>(w.hist[c] + w.W[c] + w.MR[c] + w.MG[c]);
             w.W[c] = w.MR[c] = w.MG[c] = 0;
         }
     }
@@ -370,6 +433,20 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
         return static_cast<int32_t>(tag[((p & mask) >> sr) | ((((p >> Qin) & mask) >> sg) << Qr) |
                    ((((p >> (2 * Qin)) & mask) >> sb) << (Qr + Qg))]);
     };
+#if defined(QZ_VMQ_WIDE)
+    if (levels_only && g_lanes.wide && Qin == 8 && Qr == 5 && Qg == 5 && Qb == 5) {
+        // Past the pixel counts, variance has room for four sums a color and an alignment.
+        double *const sums = reinterpret_cast<double *>(
+            (reinterpret_cast<uintptr_t>(w.variance + K) + 31) & ~static_cast<uintptr_t>(31));
+        for (int32_t k = 0; k < 4 * C; ++k) sums[k] = 0.0;
+        map_wide(indices, count, tag, sums);
+        for (int32_t k = 0; k < C; ++k) {
+            dr[k] = sums[4 * k];
+            dg[k] = sums[4 * k + 1];
+            db[k] = sums[4 * k + 2];
+        }
+    } else
+#endif
     if (levels_only) {
         for (size_t i = 0; i < count; ++i) {
             const uint32_t p = packed[i];
@@ -397,7 +474,47 @@ int32_t vmquant(const double *red, const double *green, const double *blue, int3
     return C;
 }
 
+// Allocates the working arrays with moment tables of T, quantises, and frees them.
+template <typename T>
+int32_t quantise_with(const double *red, const double *green, const double *blue, size_t count, int32_t K,
+                      int32_t *indices, double *data)
+{
+    const size_t cells = 33 * 33 * 33;
+    const size_t kk = static_cast<size_t>(K);
+    WorkOf<T> w{};
+    w.M2 = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
+    // One double per color for the splitting, then four per color and an alignment for the sums.
+    w.variance = static_cast<double *>(nyCalloc(5 * kk + 4, sizeof(double)));
+    w.lower = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
+    w.upper = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
+    w.hist = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.W = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.MR = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.MG = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.MB = static_cast<T *>(nyCalloc(cells, sizeof(T)));
+    w.squares = static_cast<int32_t *>(nyCalloc(34, sizeof(int32_t)));
+    if (!w.M2 || !w.variance || !w.lower || !w.upper || !w.hist || !w.W || !w.MR || !w.MG || !w.MB ||
+        !w.squares) {
+        free_work(w);
+        nyErrMsgTxt(kWrapperOutOfMemory);
+    }
+
+    int32_t *channels[3] = {nullptr, nullptr, nullptr};
+    const int32_t C = vmquant(red, green, blue, K, 5, 5, 5, 8, indices, data, count, w, channels);
+    nyFree(w.variance);
+    nyFree(w.M2);
+    for (int c = 0; c < 3; ++c) nyFree(channels[c]);
+    return C;
+}
+
 } // namespace
+
+size_t set_narrow_tables_limit(size_t count)
+{
+    const size_t was = g_narrow_limit;
+    g_narrow_limit = count < kNarrowTablesLimit ? count : kNarrowTablesLimit;
+    return was;
+}
 
 bool set_wide_lanes(bool on)
 {
@@ -425,33 +542,9 @@ void vmquant_wrapper(const double *red, const double *green, const double *blue,
         return;
     }
     const size_t count = static_cast<size_t>(m) * static_cast<size_t>(n);
-    const size_t cells = 33 * 33 * 33;
-    const size_t kk = static_cast<size_t>(K);
-
-    Work w{};
-    w.M2 = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.variance = static_cast<double *>(nyCalloc(kk, sizeof(double)));
-    w.lower = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
-    w.upper = static_cast<int32_t *>(nyCalloc(3 * kk, sizeof(int32_t)));
-    w.hist = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.W = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.MR = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.MG = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.MB = static_cast<int64_t *>(nyCalloc(cells, sizeof(int64_t)));
-    w.squares = static_cast<int32_t *>(nyCalloc(34, sizeof(int32_t)));
-    if (!w.M2 || !w.variance || !w.lower || !w.upper || !w.hist || !w.W || !w.MR || !w.MG || !w.MB ||
-        !w.squares) {
-        free_work(w);
-        nyErrMsgTxt(kWrapperOutOfMemory);
-    }
-
-    int32_t *channels[3] = {nullptr, nullptr, nullptr};
-    const int32_t C = vmquant(red, green, blue, K, 5, 5, 5, 8, indices, map->data, count, w, channels);
+    const int32_t C = count <= g_narrow_limit ? quantise_with<int32_t>(red, green, blue, count, K, indices, map->data)
+                                              : quantise_with<int64_t>(red, green, blue, count, K, indices, map->data);
     map->length = 3 * C;
-
-    nyFree(w.variance);
-    nyFree(w.M2);
-    for (int c = 0; c < 3; ++c) nyFree(channels[c]);
 }
 
 } // extern "C"
