@@ -482,6 +482,18 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
     }
 }
 
+// How many columns ahead a streamed destination's tiles ask for their source. Its source
+// comes from memory, and the few lines of a narrow column a tile reads (128 bytes for 8-bit
+// elements) cover too little of memory's latency: about 4 KiB of source is asked for ahead,
+// into the second-level cache, whose sets page-aligned columns do not exhaust.
+template <class Px>
+uint32_t streamed_ahead(const Geometry &g, uint32_t columns, size_t bytesPerColumn)
+{
+    if (sizeof(Px) != 4 || static_cast<uint64_t>(g.width) * g.height * 4u < extract_stream_bytes) return columns;
+    const size_t far = 4096 / bytesPerColumn;
+    return far > columns ? static_cast<uint32_t>(far < 64 ? far : 64) : columns;
+}
+
 // Cached destinations with rows a multiple of 4 KiB apart and at least this many rows are
 // written through the caches (run below); fewer rows are streamed.
 constexpr uint32_t kAlignedRowsCached = 64;
@@ -499,7 +511,9 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
     const int planes = plane ? 3 : 1;
     // Columns a whole number of pages apart share their first-level cache sets: with fewer
     // columns in flight the lines asked for ahead are still there when they are read.
-    const uint32_t kAhead = (static_cast<size_t>(g.M) * sizeof(Src)) % 4096 == 0 ? 4 : 8;
+    const uint32_t kAhead0 = (static_cast<size_t>(g.M) * sizeof(Src)) % 4096 == 0 ? 4 : 8;
+    const uint32_t kAhead = streamed_ahead<Px>(g, kAhead0, TH * sizeof(Src) * planes);
+    const int farHint = kAhead > kAhead0 ? 1 : 3;
     uint32_t rows[TH];
     // Non-temporal stores need every tile row to start on a cache line: all rows must share
     // their alignment, and a narrow first tile brings the others onto line boundaries.
@@ -558,8 +572,12 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
                             const uintptr_t p =
                                 reinterpret_cast<uintptr_t>(data) +
                                 (g.colOffset(i0 + ii + kAhead) + rows[0] + q * plane) * sizeof(Src);
-                            for (size_t b = 0; b < runBytes + 64; b += 64)
-                                __builtin_prefetch(reinterpret_cast<const void *>(p + b));
+                            for (size_t b = 0; b < runBytes + 64; b += 64) {
+                                if (farHint == 1)
+                                    __builtin_prefetch(reinterpret_cast<const void *>(p + b), 0, 1);
+                                else
+                                    __builtin_prefetch(reinterpret_cast<const void *>(p + b));
+                            }
                         }
                     }
                     const Src *c = data + g.colOffset(i0 + ii);
