@@ -14,7 +14,6 @@ namespace {
 
 using namespace qzimage;
 
-
 // Where every sampled element comes from and where its pixel goes.
 struct Geometry {
     unsigned char *dest;
@@ -26,6 +25,8 @@ struct Geometry {
     double rowBase, ys;
 
     uint32_t row(uint32_t j) const { return to_u32(rowBase + j * ys); }
+    // Whether its 32-bit pixels are written past the caches (streamed).
+    bool streamed() const { return static_cast<uint64_t>(width) * height * 4u >= extract_stream_bytes; }
     size_t colOffset(uint32_t i) const { return static_cast<size_t>(cols[i]) * M; }
     unsigned char *rowPtr(uint32_t j) const
     {
@@ -489,7 +490,7 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
 template <class Px>
 uint32_t streamed_ahead(const Geometry &g, uint32_t columns, size_t bytesPerColumn)
 {
-    if (sizeof(Px) != 4 || static_cast<uint64_t>(g.width) * g.height * 4u < extract_stream_bytes) return columns;
+    if (sizeof(Px) != 4 || !g.streamed()) return columns;
     const size_t far = 4096 / bytesPerColumn;
     return far > columns ? static_cast<uint32_t>(far < 64 ? far : 64) : columns;
 }
@@ -528,7 +529,7 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
     // caches, a tile's rows evict one another, so such destinations are streamed at any size
     // unless run() writes them in wide tiles (cached ones of kAlignedRowsCached rows or more).
     if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
-        (static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes || (g.step % 4096 == 0 && g.height < kAlignedRowsCached))) {
+        (g.streamed() || (g.step % 4096 == 0 && g.height < kAlignedRowsCached))) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;
@@ -648,7 +649,7 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     // Destinations written past the caches: each tile row goes out as four whole lines in a
     // row rather than one, which memory takes far better than single lines 4 KiB or more
     // apart (measured on 2048 to 4100 square images, every element class and path).
-    if (sizeof(Px) == 4 && static_cast<uint64_t>(g.width) * g.height * 4u >= extract_stream_bytes) {
+    if (sizeof(Px) == 4 && g.streamed()) {
         run_tiled<Px, 128, 64>(g, data, conv);
         return;
     }
