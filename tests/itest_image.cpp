@@ -1082,6 +1082,30 @@ TEST(Extract, PowerOfTwoStepsMatchReference)
 // cached destinations), colormaps around 256 colors (look-ups from registers up to there) and
 // strides a few pixels off a whole line with the streaming threshold lowered: every element
 // class, both flips and both vertical orders, against the plain reference.
+// Random sources of every element class over n elements: indices that also fall outside the
+// table (below 1, past 256, fractional), unit intensities a little beyond 0..1, and 16-bit
+// values mostly small with some large ones.
+struct Sources {
+    std::vector<double> dd, unit;
+    std::vector<uint8_t> d8;
+    std::vector<uint16_t> d16;
+    Sources(size_t n, std::mt19937 &rng) : dd(n), unit(n), d8(n), d16(n)
+    {
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t r = rng();
+            dd[k] = (r % 3200) / 10.0 - 5;
+            unit[k] = (r % 1000) / 900.0 - 0.05;
+            d8[k] = static_cast<uint8_t>(r >> 8);
+            d16[k] = static_cast<uint16_t>(r % 5 == 0 ? r >> 8 : r % 320);
+        }
+    }
+    const void *data(int32_t ec, bool rgb) const
+    {
+        return ec == 0 ? static_cast<const void *>(rgb ? unit.data() : dd.data())
+                       : (ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
+    }
+};
+
 TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
 {
     struct Case {
@@ -1105,16 +1129,7 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
         Table table(c.L, c.K - c.L, rng);
         const uint32_t M = c.height + 5;
         const size_t n = static_cast<size_t>(M) * c.width * 3;
-        std::vector<double> dd(n), unit(n);
-        std::vector<uint8_t> d8(n);
-        std::vector<uint16_t> d16(n);
-        for (size_t k = 0; k < n; ++k) {
-            const uint32_t r = rng();
-            dd[k] = (r % 3200) / 10.0 - 5;
-            unit[k] = (r % 1000) / 900.0 - 0.05;
-            d8[k] = static_cast<uint8_t>(r >> 8);
-            d16[k] = static_cast<uint16_t>(r % 5 == 0 ? r >> 8 : r % 320);
-        }
+        const Sources src(n, rng);
         for (int path = 0; path < 3; ++path) {
             if (path != 0 && c.pixelSize != 4) continue;
             for (int32_t ec = 0; ec < 3; ++ec) {
@@ -1125,8 +1140,7 @@ TEST(Extract, BandsLookUpsAndOddStridesMatchReference)
                 if (rng() % 2) x.destStride = -x.destStride;
                 x.flipX = rng() % 2;
                 x.topDown = rng() % 2;
-                x.data = ec == 0 ? (x.rgb ? unit.data() : dd.data())
-                                 : (ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
+                x.data = src.data(ec, x.rgb);
                 const long step = static_cast<long>(x.destStride) * x.pixelSize;
                 std::mt19937 f1(ec), f2(ec);
                 const uint32_t rowBytes = x.width * x.pixelSize + 16 * x.pixelSize;
@@ -1156,16 +1170,7 @@ TEST(Extract, CachedTileEdgesMatchReference)
     for (const Case &c : cases) {
         Table table(256, 0, rng);
         const size_t n = static_cast<size_t>(c.M) * c.width * 3;
-        std::vector<double> dd(n), unit(n);
-        std::vector<uint8_t> d8(n);
-        std::vector<uint16_t> d16(n);
-        for (size_t k = 0; k < n; ++k) {
-            const uint32_t r = rng();
-            dd[k] = (r % 2700) / 10.0 - 3;
-            unit[k] = (r % 1000) / 900.0 - 0.05;
-            d8[k] = static_cast<uint8_t>(r >> 8);
-            d16[k] = static_cast<uint16_t>(r % 3 == 0 ? r >> 8 : r % 300);
-        }
+        const Sources src(n, rng);
         for (int path = 0; path < 3; ++path) {
             for (int32_t ec = 0; ec < 3; ++ec) {
                 Extract x;
@@ -1173,8 +1178,7 @@ TEST(Extract, CachedTileEdgesMatchReference)
                 x.destStride = static_cast<int32_t>(c.width + rng() % 4);
                 x.flipX = rng() % 2;
                 x.topDown = rng() % 2;
-                x.data = ec == 0 ? (x.rgb ? unit.data() : dd.data())
-                                 : (ec == 1 ? static_cast<const void *>(d8.data()) : d16.data());
+                x.data = src.data(ec, x.rgb);
                 const size_t size = static_cast<size_t>(x.destStride) * c.height;
                 std::vector<uint32_t> got(size, 7u), want = got;
                 x.run(got.data());
