@@ -1252,3 +1252,43 @@ TEST(Extract, FailedLookUpTableFreesScratchBeforeRaising)
     EXPECT_EQ(g_liveNy, 0);
     EXPECT_EQ(dest, std::vector<uint32_t>(400, 7u));
 }
+
+// Colormaps of at most 256 colors on 8- and 16-bit indices, with and without the byte
+// permutation look-ups: column runs of 64 and more elements with remainders, indices past the
+// colormap and the table, maps with a dithermap, the streamed tiles of rows 4 KiB apart,
+// both flips and vertical orders, against the plain reference.
+TEST(Extract, ByteLookUpsMatchReference)
+{
+    struct Case { uint32_t M, width, height; int32_t L, dither; } cases[] = {
+        {300, 90, 200, 256, 0}, {270, 70, 263, 200, 0}, {140, 130, 131, 255, 1},
+        {1024, 1024, 72, 100, 60}, {520, 37, 517, 300, 0}, {66, 300, 64, 16, 0}};
+    std::mt19937 rng(79);
+    struct Permutes {
+        bool saved = extract_byte_permutes;
+        ~Permutes() { extract_byte_permutes = saved; }
+    } restore;
+    for (const bool permutes : {restore.saved, false}) {
+        extract_byte_permutes = permutes;
+        for (const Case &c : cases) {
+            Table table(c.L, c.dither, rng);
+            const size_t n = static_cast<size_t>(c.M) * c.width;
+            const Sources src(n, rng);
+            for (int32_t ec = 1; ec < 3; ++ec) {
+                Extract x;
+                x.columns(c.M, c.width, c.height, rng() % (c.M - c.height + 1), 1, ec, &table.rec);
+                x.destStride = c.width % 1024 == 0 ? -1 : static_cast<int32_t>(c.width + rng() % 4);
+                x.flipX = rng() % 2;
+                x.topDown = rng() % 2;
+                x.data = src.data(ec, false);
+                const size_t size = static_cast<size_t>(x.destStride < 0 ? c.width : x.destStride) * c.height;
+                std::vector<uint32_t> got(size, 7u), want = got;
+                x.run(got.data());
+                ref::extract(x.info, reinterpret_cast<unsigned char *>(want.data()), x.pixelSize, x.destStride,
+                             x.width, x.height, x.data, x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect,
+                             x.table);
+                ASSERT_EQ(got, want) << "M " << c.M << " width " << c.width << " ec " << ec << " permutes "
+                                     << permutes;
+            }
+        }
+    }
+}

@@ -62,6 +62,7 @@ struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
 const bool g_avx512 = __builtin_cpu_supports("avx512f");
+const bool g_vbmi = g_avx512 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
 
 // The 8 x 8 block of 32-bit values at c (columns TH apart) as eight rows.
 __attribute__((target("avx2"))) inline void transpose8(const uint32_t *c, uint32_t TH, __m256i v[8])
@@ -336,6 +337,77 @@ __attribute__((target("avx512f"))) uint32_t lut256_bytes(const uint32_t *tab, co
 }
 
 
+// The same look-ups for 64 pixels at a time from byte permutations: the table is split into
+// its four byte planes (256 bytes, four registers each), each plane is looked up with two
+// two-register permutations of 128 entries and a blend on the index's top bit, and the planes
+// are interleaved back into 32-bit pixels.
+struct Lut256Bytes {
+    __m512i plane[4][4];
+    __m512i order; // the indices' order that makes the interleaving come out in pixel order
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_load(const uint8_t *planes,
+                                                                                    Lut256Bytes &l)
+{
+    for (int q = 0; q < 4; ++q)
+        for (int r = 0; r < 4; ++r) l.plane[q][r] = _mm512_loadu_si512(planes + 256 * q + 64 * r);
+    // The unpacks below leave pixels 16k + 4L + t of their inputs' lane L, group k, in output
+    // k's lane L: position 16L + 4k + t must hold pixel 16k + 4L + t.
+    alignas(64) static const uint8_t order[64] = {
+        0, 1, 2, 3, 16, 17, 18, 19, 32, 33, 34, 35, 48, 49, 50, 51,
+        4, 5, 6, 7, 20, 21, 22, 23, 36, 37, 38, 39, 52, 53, 54, 55,
+        8, 9, 10, 11, 24, 25, 26, 27, 40, 41, 42, 43, 56, 57, 58, 59,
+        12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
+    l.order = _mm512_load_si512(order);
+}
+
+// The 64 pixels of the 64 byte indices idx, into out.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_get(const Lut256Bytes &l,
+                                                                                   __m512i idx, uint32_t *out)
+{
+    idx = _mm512_maskz_permutexvar_epi8(~0ull, l.order, idx);
+    const __mmask64 high = _mm512_movepi8_mask(idx);
+    __m512i v[4];
+    for (int q = 0; q < 4; ++q)
+        v[q] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(l.plane[q][0], idx, l.plane[q][1]),
+                                      _mm512_permutex2var_epi8(l.plane[q][2], idx, l.plane[q][3]));
+    const __m512i t0 = _mm512_unpacklo_epi8(v[0], v[1]), t1 = _mm512_unpackhi_epi8(v[0], v[1]);
+    const __m512i t2 = _mm512_unpacklo_epi8(v[2], v[3]), t3 = _mm512_unpackhi_epi8(v[2], v[3]);
+    _mm512_storeu_si512(out, _mm512_unpacklo_epi16(t0, t2));
+    _mm512_storeu_si512(out + 16, _mm512_unpackhi_epi16(t0, t2));
+    _mm512_storeu_si512(out + 32, _mm512_unpacklo_epi16(t1, t3));
+    _mm512_storeu_si512(out + 48, _mm512_unpackhi_epi16(t1, t3));
+}
+
+// out[k] = tab[p[k]] for bytes, 64 at a time.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t lut256_bytes_vbmi(const uint8_t *planes,
+                                                                                 const uint8_t *p, uint32_t n,
+                                                                                 uint32_t *out)
+{
+    Lut256Bytes l;
+    lut256_bytes_load(planes, l);
+    uint32_t k = 0;
+    for (; k + 64 <= n; k += 64) lut256_bytes_get(l, _mm512_loadu_si512(p + k), out + k);
+    return k;
+}
+
+// 16-bit indices clamped to top (below 256), then looked up, 64 at a time.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t mapped16_vbmi(const uint16_t *p, uint32_t n,
+                                                                             uint32_t *out, uint32_t top,
+                                                                             const uint8_t *planes)
+{
+    Lut256Bytes l;
+    lut256_bytes_load(planes, l);
+    const __m512i t = _mm512_set1_epi16(static_cast<short>(top));
+    uint32_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        const __m256i a = _mm512_maskz_cvtepi16_epi8(~0u, _mm512_min_epu16(_mm512_loadu_si512(p + k), t));
+        const __m256i b = _mm512_maskz_cvtepi16_epi8(~0u, _mm512_min_epu16(_mm512_loadu_si512(p + k + 32), t));
+        lut256_bytes_get(l, _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1), out + k);
+    }
+    return k;
+}
+
 // 16-bit indices clamped to top, then looked up, eight at once.
 __attribute__((target("avx2"))) uint32_t mapped16_avx2(const uint16_t *p, uint32_t n, uint32_t *out,
                                                       uint32_t top, const uint32_t *lut)
@@ -503,9 +575,10 @@ constexpr uint32_t kAlignedRowsCached = 64;
 // run at a time into a small buffer, which is then written out as destination rows.
 // band, when given, holds TH rows bandStep bytes apart: tiles are assembled there and each
 // band of rows is then copied out whole.
+// streamAligned streams a cached destination whose rows share their line alignment as well.
 template <class Px, uint32_t TH, uint32_t TW, class Src, class Conv>
 void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned char *band = nullptr,
-               ptrdiff_t bandStep = 0)
+               ptrdiff_t bandStep = 0, bool streamAligned = false)
 {
     alignas(32) uint32_t cb[TW * TH];
     const size_t plane = plane_of<Conv>::get(conv);
@@ -529,7 +602,7 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
     // caches, a tile's rows evict one another, so such destinations are streamed at any size
     // unless run() writes them in wide tiles (cached ones of kAlignedRowsCached rows or more).
     if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
-        (g.streamed() || (g.step % 4096 == 0 && g.height < kAlignedRowsCached))) {
+        (g.streamed() || streamAligned || (g.step % 4096 == 0 && g.height < kAlignedRowsCached))) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;
@@ -635,6 +708,13 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     if (a % 4096 == 0 && g.height >= kAlignedRowsCached &&
         static_cast<uint64_t>(g.width) * g.height * sizeof(Px) < extract_stream_bytes) {
         if constexpr (sizeof(Px) == 4) {
+            // Narrow single-plane elements leave the writing as the larger part of the cost:
+            // whole lines through non-temporal stores, in the streamed tiles, beat every tile
+            // shape written through the caches (1024^2: 0.7x to 0.9x of the 64 x 128 tiles).
+            if constexpr (sizeof(Src) <= 2 && !has_plane<Conv>::value) {
+                run_tiled<Px, 128, 64>(g, data, conv, nullptr, 0, true);
+                return;
+            }
             run_tiled<Px, 64, 128>(g, data, conv);
             return;
         }
@@ -709,14 +789,28 @@ template <class Src> struct IndexInt {
     }
 };
 
+// A 256-entry table of 32-bit pixels as four byte planes (plane q holds byte q of every
+// entry), for the byte-permutation look-ups; split once a call.
+struct BytePlanes {
+    uint8_t b[4 * 256];
+    const uint8_t *fill(const uint32_t *tab)
+    {
+        for (int q = 0; q < 4; ++q)
+            for (uint32_t e = 0; e < 256; ++e) b[256 * q + e] = static_cast<uint8_t>(tab[e] >> (8 * q));
+        return b;
+    }
+};
+
 struct IndexTable8 {
     const uint32_t *tab;
+    const uint8_t *planes; // tab as BytePlanes, or null
     uint32_t operator()(const uint8_t *p) const { return tab[*p]; }
     void run(const uint8_t *p, uint32_t n, uint32_t *out) const
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx512) k = lut256_bytes(tab, p, n, out);
+        if (planes) k = lut256_bytes_vbmi(planes, p, n, out);
+        if (g_avx512) k += lut256_bytes(tab, p + k, n - k, out + k);
 #endif
         for (; k < n; ++k) out[k] = tab[p[k]];
     }
@@ -766,6 +860,7 @@ struct MappedDouble {
 template <class Src> struct MappedInt {
     MapColors colors;
     int32_t limit;
+    const uint8_t *planes = nullptr; // colors.lut (256 entries) as BytePlanes, or null
     uint32_t value(uint32_t v) const
     {
         uint32_t e = int_index(v, limit);
@@ -784,8 +879,9 @@ template <class Src> struct MappedInt {
                 const uint32_t top = static_cast<uint32_t>(limit) - 1u < colors.K - 1u
                                          ? static_cast<uint32_t>(limit) - 1u
                                          : colors.K - 1u;
+                if (planes) k = mapped16_vbmi(p, n, out, top, planes);
                 if (g_avx512 && colors.lut256)
-                    k = mapped16_lut256(p, n, out, top, colors.lut);
+                    k += mapped16_lut256(p + k, n - k, out + k, top, colors.lut);
                 else
                     k = mapped16_avx2(p, n, out, top, colors.lut);
             } else if (g_avx2 && limit >= 1) {
@@ -907,6 +1003,11 @@ namespace qzimage {
 uint64_t extract_stream_bytes = uint64_t(8) << 20;
 uint32_t extract_strip_columns = 512;
 uint32_t extract_plane_strip_rows = 4096;
+#if QZ_SUBMATRIX_X86
+bool extract_byte_permutes = g_vbmi;
+#else
+bool extract_byte_permutes = false;
+#endif
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,
@@ -997,13 +1098,17 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
             colors.lut = scratch.lut;
             colors.lut256 = entries == 256;
         }
+        BytePlanes planes;
         if (elementClass == 1) {
             uint32_t tab[256];
             const MappedInt<uint8_t> m8{colors, L};
             for (uint32_t v = 0; v < 256; ++v) tab[v] = m8.value(v);
-            run<uint32_t>(g, static_cast<const uint8_t *>(data), IndexTable8{tab}, fast);
+            run<uint32_t>(g, static_cast<const uint8_t *>(data),
+                          IndexTable8{tab, extract_byte_permutes ? planes.fill(tab) : nullptr}, fast);
         } else if (elementClass == 2) {
-            run<uint32_t>(g, static_cast<const uint16_t *>(data), MappedInt<uint16_t>{colors, L}, fast);
+            const bool permutes = extract_byte_permutes && colors.lut256 && L >= 1;
+            run<uint32_t>(g, static_cast<const uint16_t *>(data),
+                          MappedInt<uint16_t>{colors, L, permutes ? planes.fill(colors.lut) : nullptr}, fast);
         } else {
             run<uint32_t>(g, static_cast<const double *>(data),
                           MappedDouble{colors, static_cast<double>(colors.K)}, fast);
