@@ -343,7 +343,9 @@ __attribute__((target("avx512f"))) uint32_t lut256_bytes(const uint32_t *tab, co
 // are interleaved back into 32-bit pixels.
 struct Lut256Bytes {
     __m512i plane[4][4];
-    __m512i order; // the indices' order that makes the interleaving come out in pixel order
+    // The indices' order that makes the interleaving come out in pixel order: of 64 bytes, and
+    // of the low bytes of two registers of 32 16-bit indices.
+    __m512i order, order16;
 };
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_load(const uint8_t *planes,
@@ -359,13 +361,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_
         8, 9, 10, 11, 24, 25, 26, 27, 40, 41, 42, 43, 56, 57, 58, 59,
         12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
     l.order = _mm512_load_si512(order);
+    l.order16 = _mm512_add_epi8(l.order, l.order);
 }
 
-// The 64 pixels of the 64 byte indices idx, into out.
+// The 64 pixels of the 64 byte indices idx, in the order above, into out; with keep, only the
+// first pixels it counts (a tail).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_get(const Lut256Bytes &l,
-                                                                                   __m512i idx, uint32_t *out)
+                                                                                   __m512i idx, uint32_t *out,
+                                                                                   uint32_t keep = 64)
 {
-    idx = _mm512_maskz_permutexvar_epi8(~0ull, l.order, idx);
     const __mmask64 high = _mm512_movepi8_mask(idx);
     __m512i v[4];
     for (int q = 0; q < 4; ++q)
@@ -373,25 +377,35 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_
                                       _mm512_permutex2var_epi8(l.plane[q][2], idx, l.plane[q][3]));
     const __m512i t0 = _mm512_unpacklo_epi8(v[0], v[1]), t1 = _mm512_unpackhi_epi8(v[0], v[1]);
     const __m512i t2 = _mm512_unpacklo_epi8(v[2], v[3]), t3 = _mm512_unpackhi_epi8(v[2], v[3]);
-    _mm512_storeu_si512(out, _mm512_unpacklo_epi16(t0, t2));
-    _mm512_storeu_si512(out + 16, _mm512_unpackhi_epi16(t0, t2));
-    _mm512_storeu_si512(out + 32, _mm512_unpacklo_epi16(t1, t3));
-    _mm512_storeu_si512(out + 48, _mm512_unpackhi_epi16(t1, t3));
+    const __m512i o[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
+                          _mm512_unpacklo_epi16(t1, t3), _mm512_unpackhi_epi16(t1, t3)};
+    for (uint32_t q = 0; q < 4; ++q) {
+        if (keep >= 16 * q + 16)
+            _mm512_storeu_si512(out + 16 * q, o[q]);
+        else if (keep > 16 * q)
+            _mm512_mask_storeu_epi32(out + 16 * q, static_cast<__mmask16>((1u << (keep - 16 * q)) - 1u), o[q]);
+    }
 }
 
-// out[k] = tab[p[k]] for bytes, 64 at a time.
+// Lanes below n of a 64-lane mask.
+inline uint64_t first_lanes(uint32_t n) { return n >= 64 ? ~0ull : (1ull << n) - 1u; }
+
+// out[k] = tab[p[k]] for bytes, 64 at a time, the tail masked.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t lut256_bytes_vbmi(const uint8_t *planes,
                                                                                  const uint8_t *p, uint32_t n,
                                                                                  uint32_t *out)
 {
     Lut256Bytes l;
     lut256_bytes_load(planes, l);
-    uint32_t k = 0;
-    for (; k + 64 <= n; k += 64) lut256_bytes_get(l, _mm512_loadu_si512(p + k), out + k);
-    return k;
+    for (uint32_t k = 0; k < n; k += 64) {
+        const uint32_t m = n - k < 64 ? n - k : 64;
+        const __m512i idx = _mm512_maskz_loadu_epi8(first_lanes(m), p + k);
+        lut256_bytes_get(l, _mm512_maskz_permutexvar_epi8(~0ull, l.order, idx), out + k, m);
+    }
+    return n;
 }
 
-// 16-bit indices clamped to top (below 256), then looked up, 64 at a time.
+// 16-bit indices clamped to top (below 256), then looked up, 64 at a time, the tail masked.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t mapped16_vbmi(const uint16_t *p, uint32_t n,
                                                                              uint32_t *out, uint32_t top,
                                                                              const uint8_t *planes)
@@ -399,13 +413,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t mapped16_vbmi(co
     Lut256Bytes l;
     lut256_bytes_load(planes, l);
     const __m512i t = _mm512_set1_epi16(static_cast<short>(top));
-    uint32_t k = 0;
-    for (; k + 64 <= n; k += 64) {
-        const __m256i a = _mm512_maskz_cvtepi16_epi8(~0u, _mm512_min_epu16(_mm512_loadu_si512(p + k), t));
-        const __m256i b = _mm512_maskz_cvtepi16_epi8(~0u, _mm512_min_epu16(_mm512_loadu_si512(p + k + 32), t));
-        lut256_bytes_get(l, _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1), out + k);
+    for (uint32_t k = 0; k < n; k += 64) {
+        const uint32_t m = n - k < 64 ? n - k : 64;
+        const uint64_t lanes = first_lanes(m);
+        const __m512i a = _mm512_min_epu16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>(lanes), p + k), t);
+        const __m512i b =
+            _mm512_min_epu16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>(lanes >> 32), p + k + 32), t);
+        lut256_bytes_get(l, _mm512_permutex2var_epi8(a, l.order16, b), out + k, m);
     }
-    return k;
+    return n;
 }
 
 // 16-bit indices clamped to top, then looked up, eight at once.
@@ -809,8 +825,10 @@ struct IndexTable8 {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (planes) k = lut256_bytes_vbmi(planes, p, n, out);
-        if (g_avx512) k += lut256_bytes(tab, p + k, n - k, out + k);
+        if (planes)
+            k = lut256_bytes_vbmi(planes, p, n, out);
+        else if (g_avx512)
+            k = lut256_bytes(tab, p, n, out);
 #endif
         for (; k < n; ++k) out[k] = tab[p[k]];
     }
@@ -879,9 +897,10 @@ template <class Src> struct MappedInt {
                 const uint32_t top = static_cast<uint32_t>(limit) - 1u < colors.K - 1u
                                          ? static_cast<uint32_t>(limit) - 1u
                                          : colors.K - 1u;
-                if (planes) k = mapped16_vbmi(p, n, out, top, planes);
-                if (g_avx512 && colors.lut256)
-                    k += mapped16_lut256(p + k, n - k, out + k, top, colors.lut);
+                if (planes)
+                    k = mapped16_vbmi(p, n, out, top, planes);
+                else if (g_avx512 && colors.lut256)
+                    k = mapped16_lut256(p, n, out, top, colors.lut);
                 else
                     k = mapped16_avx2(p, n, out, top, colors.lut);
             } else if (g_avx2 && limit >= 1) {
