@@ -364,6 +364,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_
     l.order16 = _mm512_add_epi8(l.order, l.order);
 }
 
+// Sixteen 32-bit values to out, those from pixel `from` on past keep pixels left out.
+__attribute__((target("avx512f"))) inline void store16_tail(uint32_t *out, __m512i v, uint32_t keep, uint32_t from)
+{
+    if (keep >= from + 16)
+        _mm512_storeu_si512(out, v);
+    else if (keep > from)
+        _mm512_mask_storeu_epi32(out, static_cast<__mmask16>((1u << (keep - from)) - 1u), v);
+}
+
 // The 64 pixels of the 64 byte indices idx, in the order above, into out; with keep, only the
 // first pixels it counts (a tail).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_get(const Lut256Bytes &l,
@@ -379,12 +388,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_
     const __m512i t2 = _mm512_unpacklo_epi8(v[2], v[3]), t3 = _mm512_unpackhi_epi8(v[2], v[3]);
     const __m512i o[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
                           _mm512_unpacklo_epi16(t1, t3), _mm512_unpackhi_epi16(t1, t3)};
-    for (uint32_t q = 0; q < 4; ++q) {
-        if (keep >= 16 * q + 16)
-            _mm512_storeu_si512(out + 16 * q, o[q]);
-        else if (keep > 16 * q)
-            _mm512_mask_storeu_epi32(out + 16 * q, static_cast<__mmask16>((1u << (keep - 16 * q)) - 1u), o[q]);
-    }
+    for (uint32_t q = 0; q < 4; ++q) store16_tail(out + 16 * q, o[q], keep, 16 * q);
 }
 
 // Lanes below n of a 64-lane mask.
@@ -420,6 +424,40 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t mapped16_vbmi(co
         const __m512i b =
             _mm512_min_epu16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>(lanes >> 32), p + k + 32), t);
         lut256_bytes_get(l, _mm512_permutex2var_epi8(a, l.order16, b), out + k, m);
+    }
+    return n;
+}
+
+// Integer indices clamped to limit - 1 (limit at least 1) with 512-bit registers: the clamp
+// at the elements' own width (limits past it clamp nothing), 64 bytes or 32 16-bit elements
+// at a time, the tail masked.
+__attribute__((target("avx512f,avx512bw"))) uint32_t int_index8_wide(const uint8_t *p, uint32_t n, uint32_t *out,
+                                                                    int32_t limit)
+{
+    const uint32_t top = static_cast<uint32_t>(limit) - 1u < 255u ? static_cast<uint32_t>(limit) - 1u : 255u;
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(top));
+    for (uint32_t k = 0; k < n; k += 64) {
+        const uint32_t m = n - k < 64 ? n - k : 64;
+        const __m512i v = _mm512_min_epu8(_mm512_maskz_loadu_epi8(first_lanes(m), p + k), t);
+        store16_tail(out + k, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, 0)), m, 0);
+        store16_tail(out + k + 16, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, 1)), m, 16);
+        store16_tail(out + k + 32, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, 2)), m, 32);
+        store16_tail(out + k + 48, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, 3)), m, 48);
+    }
+    return n;
+}
+
+__attribute__((target("avx512f,avx512bw"))) uint32_t int_index16_wide(const uint16_t *p, uint32_t n,
+                                                                     uint32_t *out, int32_t limit)
+{
+    const uint32_t top = static_cast<uint32_t>(limit) - 1u < 65535u ? static_cast<uint32_t>(limit) - 1u : 65535u;
+    const __m512i t = _mm512_set1_epi16(static_cast<short>(top));
+    for (uint32_t k = 0; k < n; k += 32) {
+        const uint32_t m = n - k < 32 ? n - k : 32;
+        const __m512i v =
+            _mm512_min_epu16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>(first_lanes(m)), p + k), t);
+        store16_tail(out + k, _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, v, 0)), m, 0);
+        store16_tail(out + k + 16, _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, v, 1)), m, 16);
     }
     return n;
 }
@@ -544,17 +582,53 @@ void write_tile32_edges(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0
         for (uint32_t ii = jj < th8 ? tw8 : 0; ii < tw; ++ii) put<uint32_t>(d + ii * 4u, cb[ii * TH + jj]);
     }
 }
+
+// The same for narrow elements, with no pixel done one by one: an edge block's columns are
+// read with their rows past the tile masked off, transposed, and stored with its columns past
+// the tile masked off.
+__attribute__((target("avx2"))) void write_tile32_masked(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0,
+                                                         uint32_t tw, const uint32_t *cb, uint32_t TH)
+{
+    const uint32_t th8 = th & ~7u, tw8 = tw & ~7u;
+    if (th8 != 0 && tw8 != 0) write_tile32_avx2(g, j0, th8, i0, tw8, cb, TH, false);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) uint32_t block[64];
+    for (uint32_t jb = 0; jb < th; jb += 8) {
+        const uint32_t rows = th - jb < 8 ? th - jb : 8;
+        const __m256i rowMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(rows)), lane);
+        for (uint32_t ib = jb < th8 ? tw8 : 0; ib < tw; ib += 8) {
+            const uint32_t cols = tw - ib < 8 ? tw - ib : 8;
+            const __m256i colMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(cols)), lane);
+            for (uint32_t c = 0; c < 8; ++c) {
+                const __m256i v =
+                    c < cols ? _mm256_maskload_epi32(reinterpret_cast<const int *>(cb + (ib + c) * TH + jb), rowMask)
+                             : _mm256_setzero_si256();
+                _mm256_store_si256(reinterpret_cast<__m256i *>(block + 8 * c), v);
+            }
+            __m256i v[8];
+            transpose8(block, 8, v);
+            for (uint32_t r = 0; r < rows; ++r)
+                _mm256_maskstore_epi32(
+                    reinterpret_cast<int *>(g.rowPtr(j0 + jb + r) + static_cast<size_t>(i0 + ib) * 4u), colMask, v[r]);
+        }
+    }
+}
 #endif
 
 // A tile of converted pixels, stored column by column (cb[ii * TH + jj]), goes out as rows.
+// masked sends cached edge tiles through write_tile32_masked.
 template <class Px, uint32_t TH>
 void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
-                const uint32_t *cb, bool stream)
+                const uint32_t *cb, bool stream, bool masked = false)
 {
 #if QZ_SUBMATRIX_X86
     if constexpr (sizeof(Px) == 4) {
         if (g_avx2 && th % 8 == 0 && tw % 8 == 0) {
             write_tile32_avx2(g, j0, th, i0, tw, cb, TH, stream && tw % 16 == 0);
+            return;
+        }
+        if (g_avx2 && !stream && masked) {
+            write_tile32_masked(g, j0, th, i0, tw, cb, TH);
             return;
         }
         if (g_avx2 && !stream && th >= 8 && tw >= 8) {
@@ -564,6 +638,7 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
     }
 #else
     (void)stream;
+    (void)masked;
 #endif
     for (uint32_t jj = 0; jj < th; ++jj) {
         unsigned char *d = g.rowPtr(j0 + jj) + static_cast<size_t>(i0) * sizeof(Px);
@@ -692,7 +767,7 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
                     write_tile<Px, TH>(gb, 0, th, i0, tw, cb, false);
                     continue;
                 }
-                write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream);
+                write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream, sizeof(Src) <= 2 && !has_plane<Conv>::value);
             }
             if (band)
                 for (uint32_t jj = 0; jj < th; ++jj)
@@ -796,10 +871,18 @@ template <class Src> struct IndexInt {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if constexpr (std::is_same<Src, uint16_t>::value)
-            if (g_avx2 && limit >= 1) k = int_index16_avx2(p, n, out, limit);
-        if constexpr (std::is_same<Src, uint8_t>::value)
-            if (g_avx2 && limit >= 1) k = int_index8_avx2(p, n, out, limit);
+        if constexpr (std::is_same<Src, uint16_t>::value) {
+            if (extract_narrow_512 && limit >= 1)
+                k = int_index16_wide(p, n, out, limit);
+            else if (g_avx2 && limit >= 1)
+                k = int_index16_avx2(p, n, out, limit);
+        }
+        if constexpr (std::is_same<Src, uint8_t>::value) {
+            if (extract_narrow_512 && limit >= 1)
+                k = int_index8_wide(p, n, out, limit);
+            else if (g_avx2 && limit >= 1)
+                k = int_index8_avx2(p, n, out, limit);
+        }
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -1023,9 +1106,9 @@ uint64_t extract_stream_bytes = uint64_t(8) << 20;
 uint32_t extract_strip_columns = 512;
 uint32_t extract_plane_strip_rows = 4096;
 #if QZ_SUBMATRIX_X86
-bool extract_byte_permutes = g_vbmi;
+bool extract_narrow_512 = g_vbmi;
 #else
-bool extract_byte_permutes = false;
+bool extract_narrow_512 = false;
 #endif
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
@@ -1123,9 +1206,9 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
             const MappedInt<uint8_t> m8{colors, L};
             for (uint32_t v = 0; v < 256; ++v) tab[v] = m8.value(v);
             run<uint32_t>(g, static_cast<const uint8_t *>(data),
-                          IndexTable8{tab, extract_byte_permutes ? planes.fill(tab) : nullptr}, fast);
+                          IndexTable8{tab, extract_narrow_512 ? planes.fill(tab) : nullptr}, fast);
         } else if (elementClass == 2) {
-            const bool permutes = extract_byte_permutes && colors.lut256 && L >= 1;
+            const bool permutes = extract_narrow_512 && colors.lut256 && L >= 1;
             run<uint32_t>(g, static_cast<const uint16_t *>(data),
                           MappedInt<uint16_t>{colors, L, permutes ? planes.fill(colors.lut) : nullptr}, fast);
         } else {
