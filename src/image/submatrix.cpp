@@ -616,7 +616,7 @@ __attribute__((target("avx2"))) void write_tile32_masked(const Geometry &g, uint
 #endif
 
 // A tile of converted pixels, stored column by column (cb[ii * TH + jj]), goes out as rows.
-// masked sends cached edge tiles through write_tile32_masked.
+// masked sends cached tiles that are not whole blocks through write_tile32_masked.
 template <class Px, uint32_t TH>
 void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
                 const uint32_t *cb, bool stream, bool masked = false)
@@ -767,7 +767,9 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
                     write_tile<Px, TH>(gb, 0, th, i0, tw, cb, false);
                     continue;
                 }
-                write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream, sizeof(Src) <= 2 && !has_plane<Conv>::value);
+                // Narrow single-plane elements in a cached destination: edges with masks.
+                write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream,
+                                   sizeof(Src) <= 2 && !has_plane<Conv>::value && !g.streamed());
             }
             if (band)
                 for (uint32_t jj = 0; jj < th; ++jj)
