@@ -583,7 +583,7 @@ void write_tile32_edges(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0
     }
 }
 
-// The same for narrow elements, with no pixel done one by one: an edge block's columns are
+// The same for narrow elements with no pixel done one by one: an edge block's columns are
 // read with their rows past the tile masked off, transposed, and stored with its columns past
 // the tile masked off.
 __attribute__((target("avx2"))) void write_tile32_masked(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0,
