@@ -19,7 +19,7 @@
 namespace {
 
 using qzpoly::PixmapView;
-using qzpoly::prefetch_triangle;
+using qzpoly::prefetch_bounds;
 
 constexpr int32_t kMissing = -32768;
 constexpr int kFractionBits = 19;
@@ -320,7 +320,7 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
     // Ask for the rows first: the edge walks then run while they arrive.
-    prefetch_triangle(view, triangle->vertices);
+    prefetch_bounds(view, triangle->vertices, 3);
 
     Corner c[3];
     for (int k = 0; k < 3; ++k) {
