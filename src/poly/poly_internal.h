@@ -61,9 +61,11 @@ constexpr int64_t kPrefetchLines = 512;
 inline void prefetch_line(const void *p)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(p)));
+    // Into the second-level cache: it takes more outstanding misses than the first, and the
+    // spans' stores reach it soon enough.
+    asm volatile("prefetcht1 %0" : : "m"(*static_cast<const char *>(p)));
 #else
-    __builtin_prefetch(p, 1, 3);
+    __builtin_prefetch(p, 1, 2);
 #endif
 }
 
