@@ -100,6 +100,37 @@ public:
         }
     }
 
+    // The walk of an edge with more columns than rows (adx > ady), from its left end c, one
+    // scanline at a time. Its x rises pixel by pixel, so of a scanline's run of pixels only the
+    // first and the last can change the record: recording those two leaves it as recording all
+    // would. The run ends at the first pixel whose error is positive.
+    template <bool Checked>
+    __attribute__((always_inline)) void shallow(Corner c, int32_t adx, int32_t ady, int32_t s, Fixed du, Fixed dv)
+    {
+        const int32_t twoAdx = 2 * adx, twoAdy = 2 * ady;
+        int32_t err = twoAdy - adx;
+        // Pixels after the first on the first scanline: the first j with err + j * twoAdy > 0.
+        int32_t more = ady == 0 ? adx : (err > 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(-err) / static_cast<uint32_t>(twoAdy)) + 1);
+        // After a step down the error lies in (twoAdy - twoAdx, 2 * twoAdy - twoAdx], so the next
+        // run's extra pixels are q or q + 1, q = twoAdx / twoAdy - 1, decided by one comparison.
+        const int32_t q = ady == 0 ? 0 : twoAdx / twoAdy - 1;
+        const int32_t threshold = q * twoAdy;
+        int32_t left = adx;  // pixels after c still to record
+        for (;;) {
+            const int32_t j = std::min(more, left);
+            record<Checked>(c.x, c.y, c.u, c.v);
+            if (j > 0) record<Checked>(c.x + j, c.y, c.u + static_cast<Fixed>(j) * du, c.v + static_cast<Fixed>(j) * dv);
+            if (j == left) return;
+            err += j * twoAdy + twoAdy - twoAdx;
+            c.y += s;
+            c.x += j + 1;
+            c.u += static_cast<Fixed>(j + 1) * du;
+            c.v += static_cast<Fixed>(j + 1) * dv;
+            left -= j + 1;
+            more = q + (-err >= threshold ? 1 : 0);
+        }
+    }
+
     template <bool Checked> void walk(const Corner &a, const Corner &b)
     {
         if (a.x == kMissing || a.y == kMissing || b.x == kMissing || b.y == kMissing) return;
@@ -115,18 +146,7 @@ public:
                 du = 0u - du;
                 dv = 0u - dv;
             }
-            // The decisions are branch-free: their pattern along an edge defeats prediction.
-            int32_t err = 2 * ady - adx;
-            const int32_t stay = 2 * ady, move = 2 * (ady - adx) - stay;
-            for (int32_t i = 0; i <= adx; ++i) {
-                record<Checked>(c.x, c.y, c.u, c.v);
-                const int32_t m = -static_cast<int32_t>(err > 0);
-                err += stay + (move & m);
-                c.y += s & m;
-                c.x += 1;
-                c.u += du;
-                c.v += dv;
-            }
+            shallow<Checked>(c, adx, ady, s, du, dv);
         } else {
             Fixed du = 0, dv = 0;
             if (ady != 0) {
