@@ -126,6 +126,15 @@ TEST(WarpTriangle, FixedPointAndClamps)
         {"index clamp", {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 300, 0, 0}, 256, 255},
         {"index below", {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 255, 0, 0}, 256, 255},
         {"one color", {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 9, 0, 0}, 1, 0},
+        // Coordinates round half away from zero to 13.19, then saturate to 32 bits; the columns
+        // of a negative or saturated position wrap past the last one and clamp there.
+        {"half a step below 3", {3 - 0x1p-20, 0, 3 - 0x1p-20, 0, 3 - 0x1p-20, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 3},
+        {"under half a step below 3", {3 - 0x3p-21, 0, 3 - 0x3p-21, 0, 3 - 0x3p-21, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 2},
+        {"half a step below 0", {-0x1p-20, 0, -0x1p-20, 0, -0x1p-20, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 3},
+        {"under half a step below 0", {-0x1p-21, 0, -0x1p-21, 0, -0x1p-21, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 0},
+        {"beyond 32 bits", {1e10, 0, 1e10, 0, 1e10, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 3},
+        {"below 32 bits", {-1e10, 0, -1e10, 0, -1e10, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 3},
+        {"not a number", {NAN, 0, NAN, 0, NAN, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 0},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,12 +37,21 @@ struct SpanRec {
     Fixed vRight;
 };
 
-int32_t saturate_i32(double v)
+// A texture coordinate in 13.19 fixed point: t * 2^19 rounded half away from zero (as utRound
+// does), saturated to 32 bits, NaN giving 0. Written out because the two calls per coordinate
+// cost more than the rest of a small triangle's set-up.
+Fixed to_fixed(double t)
 {
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    if (v != v) return 0;
-    return static_cast<int32_t>(v);
+    const double x = t * 524288.0;
+    if (x != x) return 0u;
+    // The rounded value reaches INT32_MAX from 2^31 - 1.5 up and INT32_MIN from -2^31 + 0.5 down.
+    if (x >= 2147483646.5) return static_cast<Fixed>(INT32_MAX);
+    if (x <= -2147483647.5) return static_cast<Fixed>(INT32_MIN);
+    // Below 2^31 in magnitude x minus its truncation is exact.
+    const int64_t whole = static_cast<int64_t>(x);
+    const double fraction = x - static_cast<double>(whole);
+    const int64_t rounded = whole + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0);
+    return static_cast<Fixed>(static_cast<int32_t>(rounded));
 }
 
 // Signed quotient of a fixed-point difference; d is always positive.
@@ -346,8 +355,8 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     for (int k = 0; k < 3; ++k) {
         c[k].x = triangle->vertices[2 * k];
         c[k].y = triangle->vertices[2 * k + 1];
-        c[k].u = static_cast<Fixed>(saturate_i32(utRound(texCoords[2 * k] * 524288.0)));
-        c[k].v = static_cast<Fixed>(saturate_i32(utRound(texCoords[2 * k + 1] * 524288.0)));
+        c[k].u = to_fixed(texCoords[2 * k]);
+        c[k].v = to_fixed(texCoords[2 * k + 1]);
     }
 
     // Only the scanlines the walks can reach need a record: those between the vertices that
