@@ -1252,3 +1252,52 @@ TEST(Extract, FailedLookUpTableFreesScratchBeforeRaising)
     EXPECT_EQ(g_liveNy, 0);
     EXPECT_EQ(dest, std::vector<uint32_t>(400, 7u));
 }
+
+// Double elements on the edges of every conversion (NaN, infinities, the ends of the 32-bit
+// ranges, values about 1 and the colormap length), through the index, colormapped and RGB
+// paths, with the 512-bit conversions and with the 256-bit ones: both match the reference.
+TEST(Extract, DoubleEdgesMatchReferenceAtBothVectorWidths)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double edges[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 0.0, -0.0, 5e-324, 0.5, 1.0,
+                            1.0000000000000002, 1.5, 2.0, 255.5, 256.0, 256.5, 299.0, 300.5, 2147483646.5,
+                            2147483647.0, 2147483647.5, 2147483648.0, 2147483648.5, 4294967295.5, 4294967296.0,
+                            -0.5, -1.0, -1.5, -2147483648.0, -2147483648.5, -2147483649.0, -2147483649.5, 1e300,
+                            -1e300};
+    const TrueColorPixelInfo infos[] = {{{0}, 1, 1, 1, 0, 0, 0}, kInfo888, {{0}, 1, 65535, 0.5, 0, 16, 33}};
+    struct Case {
+        int path;
+        int32_t colors; // 0: no table
+        uint32_t pixelSize;
+    };
+    const Case cases[] = {{0, 0, 4}, {0, 300, 1}, {0, 256, 4}, {1, 256, 4}, {1, 200, 4}, {1, 300, 4},
+                          {1, 1, 4}, {2, 0, 4}};
+    std::mt19937 rng(83);
+    const bool was = extract_512bit;
+    for (const Case &c : cases)
+        for (const TrueColorPixelInfo &info : infos)
+            for (uint32_t m : {8u, 16u, 37u, 64u}) {
+                const uint32_t w = 1 + rng() % 20;
+                std::vector<double> data(static_cast<size_t>(m) * w * (c.path == 2 ? 3 : 1));
+                for (double &v : data)
+                    v = rng() % 3 ? edges[rng() % (sizeof edges / sizeof edges[0])] : (rng() % 70000) / 100.0 - 50;
+                std::unique_ptr<Table> table;
+                Extract x;
+                if (c.colors) table.reset(new Table(c.colors, 0, rng));
+                x.columns(m, w, m, 0, c.path, 0, table ? &table->rec : nullptr);
+                x.pixelSize = c.pixelSize;
+                x.info = info;
+                x.data = data.data();
+                std::vector<unsigned char> want(static_cast<size_t>(m) * w * c.pixelSize, 0xEE);
+                ref::extract(x.info, want.data(), x.pixelSize, x.destStride, x.width, x.height, x.data,
+                             x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+                for (bool wide : {true, false}) {
+                    extract_512bit = wide;
+                    std::vector<unsigned char> got(want.size(), 0xEE);
+                    x.run(got.data());
+                    ASSERT_EQ(got, want) << "path " << c.path << " colors " << c.colors << " M " << m
+                                         << " wide " << wide << " info " << (&info - infos);
+                }
+            }
+    extract_512bit = was;
+}

@@ -62,6 +62,9 @@ struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
 const bool g_avx512 = __builtin_cpu_supports("avx512f");
+const bool g_avx512dq = g_avx512 && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+// The double conversions' 512-bit versions: where the processor has them and they are allowed.
+inline bool wide_doubles() { return g_avx512dq && extract_512bit; }
 
 // The 8 x 8 block of 32-bit values at c (columns TH apart) as eight rows.
 __attribute__((target("avx2"))) inline void transpose8(const uint32_t *c, uint32_t TH, __m256i v[8])
@@ -212,21 +215,57 @@ __attribute__((target("avx2"))) uint32_t double_index_avx2(const double *p, uint
     return k;
 }
 
+// The three channel shifts as the vector shifts' counts, reduced as shl reduces them.
+struct ChannelShifts {
+    __m128i c[3];
+    explicit ChannelShifts(const TrueColorPixelInfo &info)
+        : c{count(info.redShift), count(info.greenShift), count(info.blueShift)}
+    {
+    }
+    static __m128i count(int32_t s) { return _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(s) & 31u)); }
+};
+
 __attribute__((target("avx2"))) uint32_t rgb_double_avx2(const double *p, size_t plane, uint32_t n,
                                                          uint32_t *out,
                                                          const TrueColorPixelInfo &info)
 {
     const __m256d rm = _mm256_set1_pd(info.redMax), gm = _mm256_set1_pd(info.greenMax),
                   bm = _mm256_set1_pd(info.blueMax);
-    const __m128i rs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.redShift) & 31u));
-    const __m128i gs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.greenShift) & 31u));
-    const __m128i bs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.blueShift) & 31u));
+    const ChannelShifts sh(info);
     uint32_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m128i r = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + k), rm)), rs);
-        const __m128i g = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + plane + k), gm)), gs);
-        const __m128i b = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + 2 * plane + k), bm)), bs);
+        const __m128i r = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + k), rm)), sh.c[0]);
+        const __m128i g = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + plane + k), gm)), sh.c[1]);
+        const __m128i b = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + 2 * plane + k), bm)), sh.c[2]);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_add_epi32(_mm_add_epi32(r, g), b));
+    }
+    return k;
+}
+
+// to_u32 on eight doubles: inside (-2^31 - 1, 2^32) it is the low half of the 64-bit truncation,
+// outside (NaN too) 0x80000000.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m256i to_u32x8(__m512d x)
+{
+    const __mmask8 in = _mm512_cmp_pd_mask(x, _mm512_set1_pd(-2147483649.0), _CMP_GT_OQ) &
+                        _mm512_cmp_pd_mask(x, _mm512_set1_pd(4294967296.0), _CMP_LT_OQ);
+    return _mm256_mask_blend_epi32(in, _mm256_set1_epi32(static_cast<int>(0x80000000u)),
+                                   _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_cvttpd_epi64(x)));
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl"))) uint32_t rgb_double_avx512(const double *p, size_t plane,
+                                                                              uint32_t n, uint32_t *out,
+                                                                              const TrueColorPixelInfo &info)
+{
+    const __m512d mx[3] = {_mm512_set1_pd(info.redMax), _mm512_set1_pd(info.greenMax),
+                           _mm512_set1_pd(info.blueMax)};
+    const ChannelShifts sh(info);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c)
+            sum = _mm256_add_epi32(
+                sum, _mm256_sll_epi32(to_u32x8(_mm512_mul_pd(_mm512_loadu_pd(p + c * plane + k), mx[c])), sh.c[c]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), sum);
     }
     return k;
 }
@@ -287,18 +326,40 @@ __attribute__((target("avx512f"))) inline __m512i lut256_get(const Lut256 &l, __
     return _mm512_mask_blend_epi32(b7, r[0], r[1]);
 }
 
+// Eight 1-based double indices as in double_index_avx2, the lane masks straight from the compares.
+__attribute__((target("avx512f,avx512vl"))) inline __m256i double_index8_avx512(const double *p, __m512d lim,
+                                                                               __m512d one, __m256i top)
+{
+    const __m512d v = _mm512_loadu_pd(p);
+    const __m256i e = _mm256_maskz_sub_epi32(_mm512_cmp_pd_mask(v, one, _CMP_GT_OQ), _mm512_maskz_cvttpd_epi32(0xFF, v),
+                                             _mm256_set1_epi32(1));
+    return _mm256_mask_blend_epi32(_mm512_cmp_pd_mask(v, lim, _CMP_GT_OQ), e, top);
+}
+
+__attribute__((target("avx512f,avx512vl"))) uint32_t double_index_avx512(const double *p, uint32_t n, uint32_t *out,
+                                                                        double limitD, int32_t limit)
+{
+    const __m512d lim = _mm512_set1_pd(limitD), one = _mm512_set1_pd(1.0);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), double_index8_avx512(p + k, lim, one, top));
+    return k;
+}
+
 // Double indices (as double_index) looked up, sixteen at once.
-__attribute__((target("avx512f"))) uint32_t mapped_double_lut256(const double *p, uint32_t n, uint32_t *out,
-                                                                 double limitD, int32_t limit,
-                                                                 const uint32_t *tab)
+__attribute__((target("avx512f,avx512vl"))) uint32_t mapped_double_lut256(const double *p, uint32_t n,
+                                                                         uint32_t *out, double limitD,
+                                                                         int32_t limit, const uint32_t *tab)
 {
     Lut256 l;
     lut256_load(tab, l);
-    const __m256d lim = _mm256_set1_pd(limitD), one = _mm256_set1_pd(1.0);
+    const __m512d lim = _mm512_set1_pd(limitD), one = _mm512_set1_pd(1.0);
     const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
     uint32_t k = 0;
     for (; k + 16 <= n; k += 16) {
-        const __m256i a = double_index8(p + k, lim, one, top), b = double_index8(p + k + 8, lim, one, top);
+        const __m256i a = double_index8_avx512(p + k, lim, one, top),
+                      b = double_index8_avx512(p + k + 8, lim, one, top);
         _mm512_storeu_si512(out + k, lut256_get(l, _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1)));
     }
     return k;
@@ -687,7 +748,10 @@ struct IndexDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx2) k = double_index_avx2(p, n, out, limitD, limit);
+        if (wide_doubles())
+            k = double_index_avx512(p, n, out, limitD, limit);
+        else if (g_avx2)
+            k = double_index_avx2(p, n, out, limitD, limit);
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -750,11 +814,14 @@ struct MappedDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx512 && colors.lut256)
+        if (wide_doubles() && colors.lut256)
             k = mapped_double_lut256(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
         else if (g_avx2 && colors.lut)
             k = mapped_double_avx2(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
-        else if (g_avx2) {
+        else if (wide_doubles()) {
+            k = double_index_avx512(p, n, out, kD, static_cast<int32_t>(colors.K));
+            for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t]];
+        } else if (g_avx2) {
             k = double_index_avx2(p, n, out, kD, static_cast<int32_t>(colors.K));
             for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t]];
         }
@@ -809,7 +876,10 @@ struct RgbDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx2) k = rgb_double_avx2(p, plane, n, out, *info);
+        if (wide_doubles())
+            k = rgb_double_avx512(p, plane, n, out, *info);
+        else if (g_avx2)
+            k = rgb_double_avx2(p, plane, n, out, *info);
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -907,6 +977,7 @@ namespace qzimage {
 uint64_t extract_stream_bytes = uint64_t(8) << 20;
 uint32_t extract_strip_columns = 512;
 uint32_t extract_plane_strip_rows = 4096;
+bool extract_512bit = true;
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,
