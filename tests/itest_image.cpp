@@ -1301,3 +1301,38 @@ TEST(Extract, DoubleEdgesMatchReferenceAtBothVectorWidths)
             }
     extract_512bit = was;
 }
+
+// Integer RGB planes holding every 8-bit or 16-bit value, with channel maxima that scale up,
+// divide by small and large divisors (1 and 0 among them) or give nothing: every value of
+// every channel matches the reference.
+TEST(Extract, IntegerRgbEveryValueMatchesReference)
+{
+    const TrueColorPixelInfo infos[] = {kInfo888,
+                                        kInfo565,
+                                        {{0}, 65535, 65535, 65535, 0, 0, 0},
+                                        {{0}, 65536, 1, 40000, 16, 0, 8},
+                                        {{0}, 3, 0.9, 1.5, 0, 10, 20},
+                                        {{0}, 7, 100, 1023, 29, 3, 40},
+                                        {{0}, 0, 2e-6, 0.25, 1, 2, 3},
+                                        {{0}, 196608, 300000, 65536 * 5, 0, 8, 16}};
+    for (int32_t ec : {1, 2}) {
+        const uint32_t side = ec == 1 ? 16 : 256, n = side * side;
+        std::vector<uint8_t> d8(3 * n);
+        std::vector<uint16_t> d16(3 * n);
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint32_t k = 0; k < n; ++k) {
+                d8[c * n + k] = static_cast<uint8_t>(k + c * 77);
+                d16[c * n + k] = static_cast<uint16_t>(k + c * 12345);
+            }
+        for (const TrueColorPixelInfo &info : infos) {
+            Extract x;
+            x.columns(side, side, side, 0, 2, ec, nullptr);
+            x.info = info;
+            x.data = ec == 1 ? static_cast<const void *>(d8.data()) : d16.data();
+            std::vector<uint32_t> want(n, 0xEEEEEEEEu);
+            ref::extract(x.info, reinterpret_cast<unsigned char *>(want.data()), x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec, x.rgb,
+                         x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+            ASSERT_EQ(x.run32(n), want) << "ec " << ec << " info " << (&info - infos);
+        }
+    }
+}

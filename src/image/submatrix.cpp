@@ -441,39 +441,40 @@ __attribute__((target("avx2"))) uint32_t int_index8_avx2(const uint8_t *p, uint3
     return k;
 }
 
-// One channel of 16-bit RGB: v * factor (wrapping), or v / factor, which for v below 2^16 the
-// correctly rounded double quotient truncates to exactly.
-__attribute__((target("avx2"))) inline __m256i channel16(__m256i v, bool multiply, uint32_t factor,
-                                                         __m128i shift)
+// One channel of integer RGB (as ChannelScale::channel): v * factor, wrapping, or v / factor
+// as a multiplication (ChannelScale's magic numbers).
+template <class Scale>
+__attribute__((target("avx2"))) inline __m256i channel_lanes(__m256i v, const Scale &l, int c)
 {
     __m256i x;
-    if (multiply) {
-        x = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(factor)));
+    if (l.multiply) {
+        x = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(l.factor[c])));
     } else {
-        const __m256d f = _mm256_set1_pd(static_cast<double>(factor));
-        const __m128i lo = _mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), f));
-        const __m128i hi = _mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), f));
-        x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256i hi = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(l.magicHi[c])));
+        const __m256i lo = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(l.magicLo[c])));
+        x = _mm256_srli_epi32(_mm256_add_epi32(hi, _mm256_srli_epi32(lo, 16)), 16);
     }
-    return _mm256_sll_epi32(x, shift);
+    return _mm256_sll_epi32(x, _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(l.shift[c]) & 31u)));
 }
 
-__attribute__((target("avx2"))) uint32_t rgb16_avx2(const uint16_t *p, size_t plane, uint32_t n,
-                                                    uint32_t *out, bool multiply,
-                                                    const uint32_t *factor, const int32_t *shift)
+// Eight elements widened to 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i widen8(const uint16_t *p)
 {
-    __m128i s[3];
-    for (int c = 0; c < 3; ++c) s[c] = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(shift[c]) & 31u));
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+__attribute__((target("avx2"))) inline __m256i widen8(const uint8_t *p)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+}
+
+template <class Src, class Scale>
+__attribute__((target("avx2"))) uint32_t rgb_int_avx2(const Src *p, size_t plane, uint32_t n, uint32_t *out,
+                                                      const Scale &l)
+{
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8) {
         __m256i sum = _mm256_setzero_si256();
-        for (int c = 0; c < 3; ++c) {
-            const __m256i v = _mm256_cvtepu16_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + c * plane + k)));
-            sum = _mm256_add_epi32(sum, channel16(v, multiply, factor[c], s[c]));
-        }
+        for (int c = 0; c < 3; ++c) sum = _mm256_add_epi32(sum, channel_lanes(widen8(p + c * plane + k), l, c));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), sum);
     }
     return k;
@@ -890,6 +891,11 @@ struct ChannelScale {
     bool multiply;
     uint32_t factor[3];
     int32_t shift[3];
+    // Divisions of values below 2^16 as multiplications: v / factor is (v * m) >> 32 with
+    // m = floor(2^32 / factor) + 1 (0 for a zero divisor), whose error v * (m * factor - 2^32)
+    // / 2^32 stays below one part in factor. m = magicHi * 2^16 + magicLo, so that each
+    // partial product fits 32 bits.
+    uint32_t magicHi[3], magicLo[3];
 
     ChannelScale(const TrueColorPixelInfo &info, double range)
     {
@@ -902,7 +908,12 @@ struct ChannelScale {
             shift[c] = shifts[c];
         }
         multiply = mul[0] != 0 && mul[1] != 0 && mul[2] != 0;
-        for (int c = 0; c < 3; ++c) factor[c] = multiply ? mul[c] : div[c];
+        for (int c = 0; c < 3; ++c) {
+            factor[c] = multiply ? mul[c] : div[c];
+            const uint64_t m = factor[c] ? (uint64_t(1) << 32) / factor[c] + 1 : 0;
+            magicHi[c] = static_cast<uint32_t>(m >> 16);
+            magicLo[c] = static_cast<uint32_t>(m & 0xFFFFu);
+        }
     }
     uint32_t channel(int c, uint32_t v) const
     {
@@ -918,9 +929,18 @@ struct ChannelScale {
 struct RgbTable8 {
     const uint32_t *tab; // 3 x 256 shifted channel values
     size_t plane;
+    const ChannelScale *scale; // what tab holds, for the vector version
     uint32_t operator()(const uint8_t *p) const
     {
         return tab[p[0]] + tab[256 + p[plane]] + tab[512 + p[2 * plane]];
+    }
+    void run(const uint8_t *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if (g_avx2) k = rgb_int_avx2(p, plane, n, out, *scale);
+#endif
+        for (; k < n; ++k) out[k] = (*this)(p + k);
     }
 };
 
@@ -936,10 +956,7 @@ struct Rgb16 {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        const bool zeroDivisor =
-            !scale->multiply && (scale->factor[0] == 0 || scale->factor[1] == 0 || scale->factor[2] == 0);
-        if (g_avx2 && !zeroDivisor)
-            k = rgb16_avx2(p, plane, n, out, scale->multiply, scale->factor, scale->shift);
+        if (g_avx2) k = rgb_int_avx2(p, plane, n, out, *scale);
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -1042,7 +1059,7 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
                 uint32_t tab[3 * 256];
                 for (int c = 0; c < 3; ++c)
                     for (uint32_t v = 0; v < 256; ++v) tab[c * 256 + v] = scale.channel(c, v);
-                run<uint32_t>(g, static_cast<const uint8_t *>(data), RgbTable8{tab, plane}, fast);
+                run<uint32_t>(g, static_cast<const uint8_t *>(data), RgbTable8{tab, plane, &scale}, fast);
             } else {
                 const ChannelScale scale(info, 65536.0);
                 run<uint32_t>(g, static_cast<const uint16_t *>(data), Rgb16{&scale, plane}, fast);
