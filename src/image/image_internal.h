@@ -68,6 +68,9 @@ extern uint32_t extract_strip_columns;
 // Three-plane sources whose rows do not share their line alignment are written in strips
 // too once their columns have at least this many elements. Tests lower it.
 extern uint32_t extract_plane_strip_rows;
+// Whether rows without a shared line alignment may take the 512-bit writer where the processor
+// has one (narrow one-plane elements); tests clear it to compare the 256-bit one as well.
+extern bool extract_staggered_512;
 
 // fast = false runs the plain per-row loop (kept as the benchmarks' baseline).
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
