@@ -1253,6 +1253,24 @@ TEST(Extract, FailedLookUpTableFreesScratchBeforeRaising)
     EXPECT_EQ(dest, std::vector<uint32_t>(400, 7u));
 }
 
+namespace {
+
+// Every destination streamed for the test's length; the streamed writers' and look-ups'
+// switches are restored afterwards.
+struct AllStreamed {
+    uint64_t bytes = extract_stream_bytes;
+    bool wide = extract_staggered_512, planes = extract_byte_planes;
+    AllStreamed() { extract_stream_bytes = 0; }
+    ~AllStreamed()
+    {
+        extract_stream_bytes = bytes;
+        extract_staggered_512 = wide;
+        extract_byte_planes = planes;
+    }
+};
+
+} // namespace
+
 // Rows that do not share their line alignment (strides of whole lines plus 1 to 15 pixels,
 // the first row at any 4-byte offset), wide enough for tiles between a row's first and last,
 // heights with and without a partial last block of 8: both writers of such rows (the 512-bit
@@ -1260,16 +1278,7 @@ TEST(Extract, FailedLookUpTableFreesScratchBeforeRaising)
 // colormapped paths, both flips and vertical orders, against the plain reference.
 TEST(Extract, UnalignedRowsBothWritersMatchReference)
 {
-    struct Restore {
-        uint64_t bytes = extract_stream_bytes;
-        bool wide = extract_staggered_512;
-        ~Restore()
-        {
-            extract_stream_bytes = bytes;
-            extract_staggered_512 = wide;
-        }
-    } restore;
-    extract_stream_bytes = 0;
+    const AllStreamed streamed;
     std::mt19937 rng(73);
     Table small(200, 0, rng), large(300, 20, rng);
     const uint32_t heights[] = {8, 24, 128, 136, 133};
@@ -1308,6 +1317,54 @@ TEST(Extract, UnalignedRowsBothWritersMatchReference)
             ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " ec " << x.ec << " tc " << x.tc << " width "
                                          << x.width << " height " << x.height << " stride " << stepPx << " shift "
                                          << shift << " wide " << wide;
+        }
+    }
+}
+
+// 8-bit indices on the colormapped path into streamed destinations, looked up from the
+// table's byte planes where the processor has byte permutations and the other ways too:
+// colors that fill all four bytes of a pixel, runs shorter and longer than 64, rows sampled
+// one by one and two apart, row strides of the width, of whole lines and of neither.
+TEST(Extract, StreamedByteLookUpsMatchReference)
+{
+    const AllStreamed streamed;
+    std::mt19937 rng(79);
+    const TrueColorPixelInfo infos[] = {kInfo888, {{0}, 255, 255, 255, 24, 12, 0}, {{0}, 4.5e9, 1023, 0, 1, 10, 20}};
+    const uint32_t heights[] = {63, 64, 128, 136, 200};
+    for (int iter = 0; iter < 30; ++iter) {
+        Table table(1 + static_cast<int32_t>(rng() % 300), rng() % 2 ? 0 : 1 + static_cast<int32_t>(rng() % 40), rng);
+        Extract x;
+        x.width = 16 + rng() % 200;
+        x.height = heights[iter % 5];
+        const uint32_t rowStep = iter % 4 == 3 ? 2 : 1;
+        x.M = x.height * rowStep + rng() % 70;
+        x.N = x.width;
+        x.ec = 1;
+        x.tc = 1;
+        x.table = &table.rec;
+        x.info = infos[iter % 3];
+        x.flipX = rng() % 2;
+        x.topDown = rng() % 2;
+        const uint32_t y0 = rng() % (x.M - x.height * rowStep + 1);
+        x.rect[0] = 0;
+        x.rect[2] = x.N;
+        x.rect[1] = y0;
+        x.rect[3] = y0 + x.height * rowStep;
+        const Sources src(static_cast<size_t>(x.M) * x.N, rng);
+        x.data = src.data(x.ec, false);
+        const int32_t lines = static_cast<int32_t>((x.width + 15) / 16 * 16);
+        const int32_t strides[] = {-1, lines, lines + 3};
+        x.destStride = strides[rng() % 3];
+        const long step = static_cast<long>(x.destStride == -1 ? static_cast<int32_t>(x.width) : x.destStride) * 4;
+        for (bool planes : {false, true}) {
+            extract_byte_planes = planes;
+            std::mt19937 f1(iter), f2(iter);
+            Canvas<uint32_t> got(step / 4, x.width, x.height, f1), want(step / 4, x.width, x.height, f2);
+            x.run(got.first());
+            ref::extract(x.info, reinterpret_cast<unsigned char *>(want.first()), x.pixelSize, x.destStride, x.width,
+                         x.height, x.data, x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+            ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " width " << x.width << " height " << x.height
+                                         << " stride " << x.destStride << " planes " << planes;
         }
     }
 }

@@ -71,6 +71,9 @@ extern uint32_t extract_plane_strip_rows;
 // Whether rows without a shared line alignment may take the 512-bit writer where the processor
 // has one (narrow one-plane elements); tests clear it to compare the 256-bit one as well.
 extern bool extract_staggered_512;
+// Whether streamed destinations may look 8-bit indices up in byte planes where the processor
+// has byte permutations; tests clear it to compare the other look-ups as well.
+extern bool extract_byte_planes;
 
 // fast = false runs the plain per-row loop (kept as the benchmarks' baseline).
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,

@@ -62,6 +62,7 @@ struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
 const bool g_avx512 = __builtin_cpu_supports("avx512f");
+const bool g_vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
 
 // The 8 x 8 block of 32-bit values at c (columns TH apart) as eight rows.
 __attribute__((target("avx2"))) inline void transpose8(const uint32_t *c, uint32_t TH, __m256i v[8])
@@ -383,6 +384,48 @@ __attribute__((target("avx512f"))) uint32_t lut256_bytes(const uint32_t *tab, co
 }
 
 
+// A 256-entry table of 32-bit values as four planes of bytes, each plane in four registers:
+// 64 byte-wide look-ups a plane with two two-register byte permutations and index bit 7.
+struct LutPlanes {
+    alignas(64) uint8_t plane[4][256];
+    explicit LutPlanes(const uint32_t *tab)
+    {
+        for (int b = 0; b < 4; ++b)
+            for (int e = 0; e < 256; ++e) plane[b][e] = static_cast<uint8_t>(tab[e] >> (8 * b));
+    }
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t lut_planes_bytes(const LutPlanes &t,
+                                                                               const uint8_t *p, uint32_t n,
+                                                                               uint32_t *out)
+{
+    __m512i q[4][4];
+    for (int b = 0; b < 4; ++b)
+        for (int k = 0; k < 4; ++k) q[b][k] = _mm512_load_si512(t.plane[b] + 64 * k);
+    uint32_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        const __m512i x = _mm512_loadu_si512(p + k);
+        const __mmask64 high = _mm512_movepi8_mask(x);
+        __m512i v[4];
+        for (int b = 0; b < 4; ++b)
+            v[b] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(q[b][0], x, q[b][1]),
+                                          _mm512_permutex2var_epi8(q[b][2], x, q[b][3]));
+        // Bytes to 32-bit values, lane by lane (pixels 16L + 0..3, 4..7, 8..11, 12..15 of each
+        // 128-bit lane L), then the lanes back in order.
+        const __m512i lo01 = _mm512_unpacklo_epi8(v[0], v[1]), hi01 = _mm512_unpackhi_epi8(v[0], v[1]);
+        const __m512i lo23 = _mm512_unpacklo_epi8(v[2], v[3]), hi23 = _mm512_unpackhi_epi8(v[2], v[3]);
+        const __m512i w0 = _mm512_unpacklo_epi16(lo01, lo23), w1 = _mm512_unpackhi_epi16(lo01, lo23);
+        const __m512i w2 = _mm512_unpacklo_epi16(hi01, hi23), w3 = _mm512_unpackhi_epi16(hi01, hi23);
+        const __m512i a0 = _mm512_maskz_shuffle_i32x4(0xFFFF, w0, w1, 0x44), b0 = _mm512_maskz_shuffle_i32x4(0xFFFF, w2, w3, 0x44);
+        const __m512i a1 = _mm512_maskz_shuffle_i32x4(0xFFFF, w0, w1, 0xEE), b1 = _mm512_maskz_shuffle_i32x4(0xFFFF, w2, w3, 0xEE);
+        _mm512_storeu_si512(out + k, _mm512_maskz_shuffle_i32x4(0xFFFF, a0, b0, 0x88));
+        _mm512_storeu_si512(out + k + 16, _mm512_maskz_shuffle_i32x4(0xFFFF, a0, b0, 0xDD));
+        _mm512_storeu_si512(out + k + 32, _mm512_maskz_shuffle_i32x4(0xFFFF, a1, b1, 0x88));
+        _mm512_storeu_si512(out + k + 48, _mm512_maskz_shuffle_i32x4(0xFFFF, a1, b1, 0xDD));
+    }
+    return k;
+}
+
 // 16-bit indices clamped to top, then looked up, eight at once.
 __attribute__((target("avx2"))) uint32_t mapped16_avx2(const uint16_t *p, uint32_t n, uint32_t *out,
                                                       uint32_t top, const uint32_t *lut)
@@ -671,6 +714,10 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
 #endif
 }
 
+// Streamed destinations may convert by a faster form of the same conversion (defined with
+// the conversions below); f receives the one to use.
+template <class Conv, class F> void with_streamed_conversion(const Conv &conv, F &&f);
+
 template <class Px, class Src, class Conv>
 void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
 {
@@ -706,7 +753,7 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     // row rather than one, which memory takes far better than single lines 4 KiB or more
     // apart (measured on 2048 to 4100 square images, every element class and path).
     if (sizeof(Px) == 4 && g.streamed()) {
-        run_tiled<Px, 128, 64>(g, data, conv);
+        with_streamed_conversion(conv, [&](const auto &c) { run_tiled<Px, 128, 64>(g, data, c); });
         return;
     }
     // Cached destinations: taller tiles give longer runs down each column, which the memory
@@ -777,6 +824,34 @@ struct IndexTable8 {
         for (; k < n; ++k) out[k] = tab[p[k]];
     }
 };
+
+#if QZ_SUBMATRIX_X86
+// The same look-ups from the table's byte planes, 64 at once, where the processor has byte
+// permutations.
+struct IndexTable8Planes : IndexTable8 {
+    LutPlanes planes;
+    explicit IndexTable8Planes(const IndexTable8 &c) : IndexTable8(c), planes(c.tab) {}
+    void run(const uint8_t *p, uint32_t n, uint32_t *out) const
+    {
+        const uint32_t k = lut_planes_bytes(planes, p, n, out);
+        IndexTable8::run(p + k, n - k, out + k);
+    }
+};
+#endif
+
+template <class Conv, class F> void with_streamed_conversion(const Conv &conv, F &&f)
+{
+#if QZ_SUBMATRIX_X86
+    if constexpr (std::is_same<Conv, IndexTable8>::value) {
+        if (g_vbmi && extract_byte_planes) {
+            const IndexTable8Planes c(conv);
+            f(c);
+            return;
+        }
+    }
+#endif
+    f(conv);
+}
 
 // Colors of the combined map, packed, optionally from a look-up table.
 struct MapColors {
@@ -964,6 +1039,7 @@ uint64_t extract_stream_bytes = uint64_t(8) << 20;
 uint32_t extract_strip_columns = 512;
 uint32_t extract_plane_strip_rows = 4096;
 bool extract_staggered_512 = true;
+bool extract_byte_planes = true;
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,
