@@ -1321,17 +1321,18 @@ TEST(Extract, UnalignedRowsBothWritersMatchReference)
     }
 }
 
-// 8-bit indices on the colormapped path into streamed destinations, looked up from the
-// table's byte planes where the processor has byte permutations and the other ways too:
-// colors that fill all four bytes of a pixel, runs shorter and longer than 64, rows sampled
-// one by one and two apart, row strides of the width, of whole lines and of neither.
+// 8- and 16-bit indices on the colormapped path into streamed destinations, looked up from
+// the table's byte planes where the processor has byte permutations and the other ways too:
+// colors that fill all four bytes of a pixel, maps of up to 256 colors and longer, 16-bit
+// indices past them, runs shorter and longer than 64, rows sampled one by one and two apart,
+// row strides of the width, of whole lines and of neither.
 TEST(Extract, StreamedByteLookUpsMatchReference)
 {
     const AllStreamed streamed;
     std::mt19937 rng(79);
     const TrueColorPixelInfo infos[] = {kInfo888, {{0}, 255, 255, 255, 24, 12, 0}, {{0}, 4.5e9, 1023, 0, 1, 10, 20}};
     const uint32_t heights[] = {63, 64, 128, 136, 200};
-    for (int iter = 0; iter < 30; ++iter) {
+    for (int iter = 0; iter < 40; ++iter) {
         Table table(1 + static_cast<int32_t>(rng() % 300), rng() % 2 ? 0 : 1 + static_cast<int32_t>(rng() % 40), rng);
         Extract x;
         x.width = 16 + rng() % 200;
@@ -1339,7 +1340,7 @@ TEST(Extract, StreamedByteLookUpsMatchReference)
         const uint32_t rowStep = iter % 4 == 3 ? 2 : 1;
         x.M = x.height * rowStep + rng() % 70;
         x.N = x.width;
-        x.ec = 1;
+        x.ec = 1 + iter / 20;
         x.tc = 1;
         x.table = &table.rec;
         x.info = infos[iter % 3];
@@ -1363,8 +1364,8 @@ TEST(Extract, StreamedByteLookUpsMatchReference)
             x.run(got.first());
             ref::extract(x.info, reinterpret_cast<unsigned char *>(want.first()), x.pixelSize, x.destStride, x.width,
                          x.height, x.data, x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
-            ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " width " << x.width << " height " << x.height
-                                         << " stride " << x.destStride << " planes " << planes;
+            ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " ec " << x.ec << " width " << x.width << " height "
+                                         << x.height << " stride " << x.destStride << " planes " << planes;
         }
     }
 }

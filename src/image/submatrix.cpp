@@ -395,33 +395,60 @@ struct LutPlanes {
     }
 };
 
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut_planes_load(const LutPlanes &t,
+                                                                                   __m512i q[4][4])
+{
+    for (int b = 0; b < 4; ++b)
+        for (int k = 0; k < 4; ++k) q[b][k] = _mm512_load_si512(t.plane[b] + 64 * k);
+}
+
+// The 32-bit values of the 64 byte indices in x, in order, to out.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut_planes_get(const __m512i q[4][4],
+                                                                                  __m512i x, uint32_t *out)
+{
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    __m512i v[4];
+    for (int b = 0; b < 4; ++b)
+        v[b] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(q[b][0], x, q[b][1]),
+                                      _mm512_permutex2var_epi8(q[b][2], x, q[b][3]));
+    // Bytes to 32-bit values, lane by lane (pixels 16L + 0..3, 4..7, 8..11, 12..15 of each
+    // 128-bit lane L), then the lanes back in order.
+    const __m512i lo01 = _mm512_unpacklo_epi8(v[0], v[1]), hi01 = _mm512_unpackhi_epi8(v[0], v[1]);
+    const __m512i lo23 = _mm512_unpacklo_epi8(v[2], v[3]), hi23 = _mm512_unpackhi_epi8(v[2], v[3]);
+    const __m512i w0 = _mm512_unpacklo_epi16(lo01, lo23), w1 = _mm512_unpackhi_epi16(lo01, lo23);
+    const __m512i w2 = _mm512_unpacklo_epi16(hi01, hi23), w3 = _mm512_unpackhi_epi16(hi01, hi23);
+    const __m512i a0 = _mm512_maskz_shuffle_i32x4(0xFFFF, w0, w1, 0x44), b0 = _mm512_maskz_shuffle_i32x4(0xFFFF, w2, w3, 0x44);
+    const __m512i a1 = _mm512_maskz_shuffle_i32x4(0xFFFF, w0, w1, 0xEE), b1 = _mm512_maskz_shuffle_i32x4(0xFFFF, w2, w3, 0xEE);
+    _mm512_storeu_si512(out, _mm512_maskz_shuffle_i32x4(0xFFFF, a0, b0, 0x88));
+    _mm512_storeu_si512(out + 16, _mm512_maskz_shuffle_i32x4(0xFFFF, a0, b0, 0xDD));
+    _mm512_storeu_si512(out + 32, _mm512_maskz_shuffle_i32x4(0xFFFF, a1, b1, 0x88));
+    _mm512_storeu_si512(out + 48, _mm512_maskz_shuffle_i32x4(0xFFFF, a1, b1, 0xDD));
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t lut_planes_bytes(const LutPlanes &t,
                                                                                const uint8_t *p, uint32_t n,
                                                                                uint32_t *out)
 {
     __m512i q[4][4];
-    for (int b = 0; b < 4; ++b)
-        for (int k = 0; k < 4; ++k) q[b][k] = _mm512_load_si512(t.plane[b] + 64 * k);
+    lut_planes_load(t, q);
+    uint32_t k = 0;
+    for (; k + 64 <= n; k += 64) lut_planes_get(q, _mm512_loadu_si512(p + k), out + k);
+    return k;
+}
+
+// 16-bit indices clamped to top (below 256), then looked up as bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t lut_planes_u16(const LutPlanes &t,
+                                                                             const uint16_t *p, uint32_t n,
+                                                                             uint32_t *out, uint32_t top)
+{
+    __m512i q[4][4];
+    lut_planes_load(t, q);
+    const __m512i m = _mm512_set1_epi16(static_cast<short>(top));
     uint32_t k = 0;
     for (; k + 64 <= n; k += 64) {
-        const __m512i x = _mm512_loadu_si512(p + k);
-        const __mmask64 high = _mm512_movepi8_mask(x);
-        __m512i v[4];
-        for (int b = 0; b < 4; ++b)
-            v[b] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(q[b][0], x, q[b][1]),
-                                          _mm512_permutex2var_epi8(q[b][2], x, q[b][3]));
-        // Bytes to 32-bit values, lane by lane (pixels 16L + 0..3, 4..7, 8..11, 12..15 of each
-        // 128-bit lane L), then the lanes back in order.
-        const __m512i lo01 = _mm512_unpacklo_epi8(v[0], v[1]), hi01 = _mm512_unpackhi_epi8(v[0], v[1]);
-        const __m512i lo23 = _mm512_unpacklo_epi8(v[2], v[3]), hi23 = _mm512_unpackhi_epi8(v[2], v[3]);
-        const __m512i w0 = _mm512_unpacklo_epi16(lo01, lo23), w1 = _mm512_unpackhi_epi16(lo01, lo23);
-        const __m512i w2 = _mm512_unpacklo_epi16(hi01, hi23), w3 = _mm512_unpackhi_epi16(hi01, hi23);
-        const __m512i a0 = _mm512_maskz_shuffle_i32x4(0xFFFF, w0, w1, 0x44), b0 = _mm512_maskz_shuffle_i32x4(0xFFFF, w2, w3, 0x44);
-        const __m512i a1 = _mm512_maskz_shuffle_i32x4(0xFFFF, w0, w1, 0xEE), b1 = _mm512_maskz_shuffle_i32x4(0xFFFF, w2, w3, 0xEE);
-        _mm512_storeu_si512(out + k, _mm512_maskz_shuffle_i32x4(0xFFFF, a0, b0, 0x88));
-        _mm512_storeu_si512(out + k + 16, _mm512_maskz_shuffle_i32x4(0xFFFF, a0, b0, 0xDD));
-        _mm512_storeu_si512(out + k + 32, _mm512_maskz_shuffle_i32x4(0xFFFF, a1, b1, 0x88));
-        _mm512_storeu_si512(out + k + 48, _mm512_maskz_shuffle_i32x4(0xFFFF, a1, b1, 0xDD));
+        const __m256i lo = _mm512_maskz_cvtepi16_epi8(0xFFFFFFFFu, _mm512_min_epu16(_mm512_loadu_si512(p + k), m));
+        const __m256i hi = _mm512_maskz_cvtepi16_epi8(0xFFFFFFFFu, _mm512_min_epu16(_mm512_loadu_si512(p + k + 32), m));
+        lut_planes_get(q, _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(lo), hi, 1), out + k);
     }
     return k;
 }
@@ -839,19 +866,6 @@ struct IndexTable8Planes : IndexTable8 {
 };
 #endif
 
-template <class Conv, class F> void with_streamed_conversion(const Conv &conv, F &&f)
-{
-#if QZ_SUBMATRIX_X86
-    if constexpr (std::is_same<Conv, IndexTable8>::value) {
-        if (g_vbmi && extract_byte_planes) {
-            const IndexTable8Planes c(conv);
-            f(c);
-            return;
-        }
-    }
-#endif
-    f(conv);
-}
 
 // Colors of the combined map, packed, optionally from a look-up table.
 struct MapColors {
@@ -928,6 +942,46 @@ template <class Src> struct MappedInt {
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
 };
+
+#if QZ_SUBMATRIX_X86
+// 16-bit indices into colormaps of at most 256 colors, looked up as bytes from the table's
+// byte planes, 64 at once, where the processor has byte permutations.
+struct Mapped16Planes : MappedInt<uint16_t> {
+    LutPlanes planes;
+    explicit Mapped16Planes(const MappedInt<uint16_t> &c) : MappedInt<uint16_t>(c), planes(c.colors.lut) {}
+    void run(const uint16_t *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+        if (limit >= 1) {
+            const uint32_t top = static_cast<uint32_t>(limit) - 1u < colors.K - 1u ? static_cast<uint32_t>(limit) - 1u
+                                                                                 : colors.K - 1u;
+            k = lut_planes_u16(planes, p, n, out, top);
+        }
+        MappedInt<uint16_t>::run(p + k, n - k, out + k);
+    }
+};
+#endif
+
+template <class Conv, class F> void with_streamed_conversion(const Conv &conv, F &&f)
+{
+#if QZ_SUBMATRIX_X86
+    if constexpr (std::is_same<Conv, IndexTable8>::value) {
+        if (g_vbmi && extract_byte_planes) {
+            const IndexTable8Planes c(conv);
+            f(c);
+            return;
+        }
+    }
+    if constexpr (std::is_same<Conv, MappedInt<uint16_t>>::value) {
+        if (g_vbmi && extract_byte_planes && conv.colors.lut256) {
+            const Mapped16Planes c(conv);
+            f(c);
+            return;
+        }
+    }
+#endif
+    f(conv);
+}
 
 struct RgbDouble {
     const TrueColorPixelInfo *info;
