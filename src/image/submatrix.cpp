@@ -172,6 +172,53 @@ __attribute__((target("avx2"))) void write_tile32_staggered(const Geometry &g, u
     }
 }
 
+// The tiles of write_tile32_staggered but a strip's last (th a multiple of 8, tw of 16)
+// without the row-major copy: each row's line is picked out of its last 16 columns and the 16
+// just transposed by one two-register permute and goes out as one 64-byte non-temporal store,
+// right after the block it comes from, so the stores drain while the next blocks are
+// transposed. In a strip's first tile (first set) the pixels before a row's first line
+// boundary go through the caches. The history in rb is read and left as the other expects.
+__attribute__((target("avx512f"))) void write_tile32_staggered512(const Geometry &g, uint32_t j0, uint32_t th,
+                                                                uint32_t i0, uint32_t tw, bool first,
+                                                                const uint32_t *cb, uint32_t TH, uint32_t *rb,
+                                                                uint32_t RW)
+{
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (uint32_t jb = 0; jb < th; jb += 8) {
+        unsigned char *d[8];
+        __m512i prev[8], idx[8];
+        __mmask16 part[8]; // a first tile's lanes inside the row in its first, partial line
+        for (uint32_t r = 0; r < 8; ++r) {
+            unsigned char *row = g.rowPtr(j0 + jb + r);
+            const uint32_t h = static_cast<uint32_t>((64 - reinterpret_cast<uintptr_t>(row) % 64) % 64 / 4);
+            // Lines end at columns h + 16k: the first to end after i0 starts t columns into the
+            // history (1 <= t <= 16); in a first tile it may start before the row.
+            const uint32_t t = (h + 16u - i0 % 16u) % 16u == 0 ? 16u : (h + 16u - i0 % 16u) % 16u;
+            d[r] = reinterpret_cast<unsigned char *>(reinterpret_cast<uintptr_t>(row) +
+                                                     (static_cast<uintptr_t>(i0) + t - 16u) * 4u);
+            idx[r] = _mm512_add_epi32(iota, _mm512_set1_epi32(static_cast<int>(t)));
+            prev[r] = first ? _mm512_setzero_si512() : _mm512_loadu_si512(rb + (jb + r) * RW);
+            part[r] = static_cast<__mmask16>(0xFFFFu << (16u - t));
+        }
+        for (uint32_t ib = 0; ib < tw; ib += 16) {
+            __m256i a[8], b[8];
+            transpose8(cb + ib * TH + jb, TH, a);
+            transpose8(cb + (ib + 8) * TH + jb, TH, b);
+            for (uint32_t r = 0; r < 8; ++r) {
+                const __m512i cur = _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a[r]), b[r], 1);
+                const __m512i line = _mm512_permutex2var_epi32(prev[r], idx[r], cur);
+                unsigned char *at = d[r] + static_cast<size_t>(ib) * 4u;
+                if (first && ib == 0 && part[r] != 0xFFFFu)
+                    _mm512_mask_storeu_epi32(at, part[r], line);
+                else
+                    _mm512_stream_si512(reinterpret_cast<__m512i *>(at), line);
+                prev[r] = cur;
+            }
+        }
+        for (uint32_t r = 0; r < 8; ++r) _mm512_storeu_si512(rb + (jb + r) * RW, prev[r]);
+    }
+}
+
 // Makes the non-temporal stores visible to whoever reads the destination next.
 __attribute__((target("avx2"))) void stream_fence() { _mm_sfence(); }
 
@@ -776,6 +823,12 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
     const bool strips = stream && !band &&
                         (sizeof(Src) == 8 || !staggered || (planes == 3 && g.M >= extract_plane_strip_rows));
     const uint32_t SW = strips ? extract_strip_columns : g.width;
+#if QZ_SUBMATRIX_X86
+    // One plane of narrow elements: the tiles of rows without a shared alignment go out from
+    // the registers but for a strip's last (measured at M = 2056 and 4100, index and colormapped).
+    const bool wide512 = staggered && g_avx512 && extract_staggered_512 && !has_plane<Conv>::value &&
+                          sizeof(Src) <= 2;
+#endif
     for (uint32_t s0 = 0, s1 = 0; s0 < g.width; s0 = s1) {
         s1 = s0 == 0 ? lead + SW : s0 + SW;
         if (s1 > g.width || s1 < s0) s1 = g.width;
@@ -816,7 +869,10 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
 #if QZ_SUBMATRIX_X86
                 if constexpr (sizeof(Px) == 4) {
                     if (staggered) {
-                        write_tile32_staggered(g, j0, th, i0, tw, s0, s1, cb, TH, rb, RW);
+                        if (wide512 && i0 + tw != s1 && th % 8 == 0 && tw % 16 == 0)
+                            write_tile32_staggered512(g, j0, th, i0, tw, i0 == s0, cb, TH, rb, RW);
+                        else
+                            write_tile32_staggered(g, j0, th, i0, tw, s0, s1, cb, TH, rb, RW);
                         continue;
                     }
                 }
@@ -983,6 +1039,7 @@ struct IndexTable8 {
         for (; k < n; ++k) out[k] = tab[p[k]];
     }
 };
+
 
 // Colors of the combined map, packed, optionally from a look-up table.
 struct MapColors {
@@ -1200,6 +1257,7 @@ bool extract_narrow_512 = g_vbmi;
 #else
 bool extract_narrow_512 = false;
 #endif
+bool extract_staggered_512 = true;
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,
