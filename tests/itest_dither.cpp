@@ -122,8 +122,10 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
     const TrueColorPixelInfo infos[] = {pinfo(255, 255, 255, 16, 8, 0),   pinfo(255, 255, 255, 0, 8, 16),
                                         pinfo(255, 255, 255, 24, 16, 8),  pinfo(31, 63, 31, 11, 5, 0),
                                         pinfo(1023, 1023, 1023, 20, 10, 0), pinfo(255, 255, 255, 20, 10, 0)};
-    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 200, 300}; // 300: steps past one staging chunk
-    const int32_t heights[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 48, 49};
+    // 300: steps past one staging chunk; 194 and 226: steps ending on a chunk's last step for
+    // bands of 32 and 16 lines.
+    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 194, 200, 226, 300};
+    const int32_t heights[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 49};
     const bool wide512 = qzdither::widest_walk_lines() >= 16;
     int cases = 0;
     for (const auto &info : infos)
@@ -157,5 +159,5 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
                 destroy_ColortablePtr(t);
                 ++cases;
             }
-    EXPECT_EQ(cases, wide512 ? 792 : 594);
+    EXPECT_EQ(cases, wide512 ? 1008 : 780);
 }

@@ -579,6 +579,65 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(con
     }
 }
 
+// Sixteen staged steps of sixteen lines, one row of bytes a step (stride apart), turned into
+// sixteen steps a line: four rounds of interleaving rows i and i + 8, the rows taken in
+// bit-reversed order so that the steps come out in order.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline void transpose16(const uint8_t *rows, size_t stride,
+                                                                                __m128i line[16])
+{
+    static constexpr int kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    __m128i u[16], v[16];
+    for (int i = 0; i < 16; ++i)
+        u[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + stride * static_cast<size_t>(kReversed[i])));
+    for (int i = 0; i < 8; ++i) v[2 * i] = _mm_unpacklo_epi8(u[i], u[i + 8]), v[2 * i + 1] = _mm_unpackhi_epi8(u[i], u[i + 8]);
+    for (int i = 0; i < 8; ++i) u[2 * i] = _mm_unpacklo_epi16(v[i], v[i + 8]), u[2 * i + 1] = _mm_unpackhi_epi16(v[i], v[i + 8]);
+    for (int i = 0; i < 8; ++i) v[2 * i] = _mm_unpacklo_epi32(u[i], u[i + 8]), v[2 * i + 1] = _mm_unpackhi_epi32(u[i], u[i + 8]);
+    for (int i = 0; i < 8; ++i)
+        line[2 * i] = _mm_unpacklo_epi64(v[i], v[i + 8]), line[2 * i + 1] = _mm_unpackhi_epi64(v[i], v[i + 8]);
+}
+
+// The indices of steps t0 <= t < t1, staged W bytes a step (line j at byte j, pixel t - 2j),
+// written to the lines' rows: sixteen steps of sixteen lines at a time, transposed and widened
+// in registers; a line's pixels that start or end inside such a block go one by one.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void put_indices(const uint8_t *stage, int W, int G,
+                                                                        uint32_t *const outs[kWide], int32_t n,
+                                                                        int32_t width, int32_t t0, int32_t t1)
+{
+    for (int g = 0; g < G && 16 * g < n; ++g)
+        for (int32_t s0 = 0; s0 < t1 - t0; s0 += 16) {
+            __m128i line[16];
+            transpose16(stage + W * static_cast<size_t>(s0) + 16 * g, static_cast<size_t>(W), line);
+            for (int l = 0; l < 16 && 16 * g + l < n; ++l) {
+                const int32_t j = 16 * g + l, x0 = t0 + s0 - 2 * j;
+                const int32_t a = x0 > 0 ? x0 : 0, end = t1 - 2 * j < width ? t1 - 2 * j : width;
+                const int32_t b = x0 + 16 < end ? x0 + 16 : end;
+                if (a == x0 && b == x0 + 16) {
+                    _mm512_storeu_si512(outs[j] + x0, _mm512_cvtepu8_epi32(line[l]));
+                } else if (a < b) {
+                    alignas(16) uint8_t bytes[16];
+                    _mm_store_si128(reinterpret_cast<__m128i *>(bytes), line[l]);
+                    for (int32_t x = a; x < b; ++x) outs[j][x] = bytes[x - x0];
+                }
+            }
+        }
+}
+
+// What the chunk after next reads and writes, asked for a little at every step of this one so
+// that it arrives while this one is walked: at step i, G cache lines of line i / per's pixels
+// and as many of its index words. Without it the walk waits on the lines' rows in turn.
+template <int G>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,prfchw"), always_inline)) inline void
+fetch_ahead(const WideBand &band, uint32_t *const outs[kWide], int32_t n, int32_t width, int32_t t0, int32_t i)
+{
+    constexpr int32_t chunk = kChunk / G, per = chunk / (16 * G);
+    const int32_t j = i / per, x0 = t0 + 2 * chunk - 2 * j + 16 * G * (i % per);
+    for (int h = 0; h < G; ++h) {
+        const int32_t x = x0 + 16 * h < 0 ? 0 : (x0 + 16 * h < width ? x0 + 16 * h : width - 1);
+        _mm_prefetch(reinterpret_cast<const char *>(band.rows[j] + x), _MM_HINT_T0);
+        if (j < n) __builtin_prefetch(outs[j] + x, 1, 3);
+    }
+}
+
 // 16 G lines in 2 G 512-bit registers of eight pixels, for whole-byte channels and at most 256
 // colors: the walk above, step for step, reading each step's pixels with one load per sixteen
 // lines from the band laid out step by step. Map colors are fetched by scalar loads (a gather
@@ -586,9 +645,9 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(con
 // step go to a staging row of 16 G bytes and are copied to the lines, instead of scattered
 // stores per step. Both staging areas hold 16 KiB and 4 KiB, so that they stay in the L1 cache.
 template <int G>
-__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const uint32_t *nearest, const WideBand &band,
-                                                                          uint32_t *const outs[kWide], int32_t n,
-                                                                          int32_t width, uint32_t *laid, uint8_t *stage)
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,prfchw"))) void
+diffuse_zmm(const uint32_t *nearest, const WideBand &band, uint32_t *const outs[kWide], int32_t n, int32_t width,
+            uint32_t *laid, uint8_t *stage)
 {
     constexpr int W = 16 * G, V = 2 * G; // lines, registers of eight pixels
     constexpr int32_t chunk = kChunk * 16 / W;
@@ -621,6 +680,7 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const
                 lay_out_steps(band.rows + 16 * g, n - 16 * g < 16 ? n - 16 * g : 16, width, t0 - 32 * g, t1 - 32 * g,
                               laid + 16 * g, W);
         for (int32_t t = t0; t < t1; ++t) {
+            fetch_ahead<G>(band, outs, n, width, t0, t - t0);
             __mmask16 on[G];
             __m512i c[V];
             for (int g = 0; g < G; ++g) {
@@ -668,12 +728,7 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const
             const int32_t xl = t - lag;
             if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[V - 1], 7)), band.edge, xl);
         }
-        for (int32_t j = 0; j < n; ++j) {
-            const int32_t a = t0 > 2 * j ? t0 - 2 * j : 0, b = t1 - 2 * j < width ? t1 - 2 * j : width;
-            const uint8_t *src = stage + W * static_cast<size_t>(a + 2 * j - t0) + j;
-            uint32_t *out = outs[j];
-            for (int32_t x = a; x < b; ++x) out[x] = src[W * static_cast<size_t>(x - a)];
-        }
+        put_indices(stage, W, G, outs, n, width, t0, t1);
     }
     if (n == W) under.finish(band.edge, width);
 }
