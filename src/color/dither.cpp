@@ -667,8 +667,10 @@ diffuse_zmm(const uint32_t *nearest, const WideBand &band, uint32_t *const outs[
         lines[g] = static_cast<__mmask16>(k >= 16 ? 0xFFFFu : (k <= 0 ? 0u : (1u << k) - 1u));
     }
     const uint64_t *const first = band.lines[0];
-    __m512i p1[V], p2[V], p3[V];
-    for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
+    // p1: what each lane receives at the next step; q2, q3: what the lane below each lane
+    // receives in two and three steps, kept in the sending lane until the step it is due.
+    __m512i p1[V], q2[V], q3[V];
+    for (int v = 0; v < V; ++v) p1[v] = q2[v] = q3[v] = zero;
     EdgeShares under;
     const int32_t steps = width + 2 * (n - 1);
     const int32_t lag = 2 * (W - 1);
@@ -683,9 +685,13 @@ diffuse_zmm(const uint32_t *nearest, const WideBand &band, uint32_t *const outs[
             fetch_ahead<G>(band, outs, n, width, t0, t - t0);
             __mmask16 on[G];
             __m512i c[V];
+            // Every lane has its line's pixel: no lane's error needs clearing.
+            const bool full = n == W && t >= lag && t < width;
             for (int g = 0; g < G; ++g) {
-                const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t - 32 * g), skew);
-                on[g] = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines[g];
+                if (!full) {
+                    const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t - 32 * g), skew);
+                    on[g] = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines[g];
+                }
                 const __m512i px = _mm512_loadu_si512(laid + W * static_cast<size_t>(t - t0) + 16 * g);
                 for (int h = 0; h < 2; ++h) {
                     const __m256i half = h == 0 ? _mm512_castsi512_si256(px) : _mm512_extracti64x4_epi64(px, 1);
@@ -708,22 +714,26 @@ diffuse_zmm(const uint32_t *nearest, const WideBand &band, uint32_t *const outs[
                                          static_cast<int32_t>(nearest[cl[4]]), static_cast<int32_t>(nearest[cl[5]]),
                                          static_cast<int32_t>(nearest[cl[6]]), static_cast<int32_t>(nearest[cl[7]]));
                 const __m512i mv = _mm512_maskz_cvtepu8_epi16(0x77777777u, m[v]);
-                e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on[v / 2] >> (8 * (v % 2))), _mm512_sub_epi16(c[v], mv));
+                e[v] = _mm512_sub_epi16(c[v], mv);
+                if (!full) e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on[v / 2] >> (8 * (v % 2))), e[v]);
             }
             for (int g = 0; g < G; ++g) {
                 const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(m[2 * g]), m[2 * g + 1], 1);
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(stage + W * static_cast<size_t>(t - t0) + 16 * g),
                                  _mm512_cvtepi32_epi8(_mm512_srli_epi32(both, 24)));
             }
-            // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
-            for (int v = V - 1; v >= 0; --v) {
-                const __m512i rot = _mm512_alignr_epi64(e[v], v == 0 ? zero : e[v - 1], 7);
+            // Each lane's shares for the lane below are summed in the lane, then moved down by one;
+            // line 0 of the band receives nothing here.
+            __m512i down[V], own[V];
+            for (int v = 0; v < V; ++v) {
                 const __m512i be = _mm512_add_epi16(_mm512_srai_epi16(e[v], 15), eight);
-                const __m512i bu = _mm512_add_epi16(_mm512_srai_epi16(rot, 15), eight);
-                p1[v] = _mm512_add_epi16(p2[v], _mm512_add_epi16(zmm_share(e[v], be, k7), zmm_share(rot, bu, k3)));
-                p2[v] = _mm512_add_epi16(p3[v], zmm_share(rot, bu, k5));
-                p3[v] = zmm_share(rot, bu, k1);
+                own[v] = zmm_share(e[v], be, k7);
+                down[v] = _mm512_add_epi16(q2[v], zmm_share(e[v], be, k3));
+                q2[v] = _mm512_add_epi16(q3[v], zmm_share(e[v], be, k5));
+                q3[v] = zmm_share(e[v], be, k1);
             }
+            for (int v = 0; v < V; ++v)
+                p1[v] = _mm512_add_epi16(own[v], _mm512_alignr_epi64(down[v], v == 0 ? zero : down[v - 1], 7));
             // The last line's shares go to the line below the band.
             const int32_t xl = t - lag;
             if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[V - 1], 7)), band.edge, xl);
