@@ -638,6 +638,25 @@ fetch_ahead(const WideBand &band, uint32_t *const outs[kWide], int32_t n, int32_
     }
 }
 
+// decode_line for whole-byte channels, eight pixels a register: the byte shuffle and the one
+// comparison per lane the 512-bit walks decode with, which give the channel tables' values.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void decode_bytes(const uint32_t *px, int32_t width,
+                                                                           const Channel ch[3], const WideBand &band,
+                                                                           uint64_t *line)
+{
+    const __m256i order = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(band.order)));
+    const __m512i below = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.below)));
+    const __m512i one = _mm512_set1_epi16(1);
+    line[0] = line[width + 1] = 0;
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px + x));
+        const __m512i d = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(p, order));
+        _mm512_storeu_si512(line + 1 + x, _mm512_mask_add_epi16(d, _mm512_cmpgt_epi16_mask(d, below), d, one));
+    }
+    decode_pixels(px + x, width - x, ch, line + 1 + x, 1);
+}
+
 // 16 G lines in 2 G 512-bit registers of eight pixels, for whole-byte channels and at most 256
 // colors: the walk above, step for step, reading each step's pixels with one load per sixteen
 // lines from the band laid out step by step. Map colors are fetched by scalar loads (a gather
@@ -791,7 +810,12 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
         uint64_t *first = ring, *edge = ring + stride;
         uint32_t *laid = reinterpret_cast<uint32_t *>(ring + (kYmm + 1) * stride);
         uint8_t *stage = reinterpret_cast<uint8_t *>(laid + 16 * kChunk);
-        decode_line(pixels, width, ch, first);
+        // The 512-bit walks read only the band's first line and the line below it decoded.
+        auto decode = [&](const uint32_t *px, uint64_t *line) {
+            if (stepwise) decode_bytes(px, width, ch, band, line);
+            else decode_line(px, width, ch, line);
+        };
+        decode(pixels, first);
         for (int32_t y0 = 0; y0 < height; y0 += lines) {
             const int32_t n = height - y0 < lines ? height - y0 : lines;
             uint32_t *outs[kWide];
@@ -808,7 +832,7 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                 band.lines[j] = j < n ? line : band.lines[j - 1];
                 if (j < n && !band.bytes) decode_line(band.rows[j], width, ch, line);
             }
-            if (y0 + lines < height) decode_line(pixels + static_cast<size_t>(y0 + lines) * width, width, ch, edge);
+            if (y0 + lines < height) decode(pixels + static_cast<size_t>(y0 + lines) * width, edge);
             else std::memset(edge, 0, stride * sizeof(uint64_t));
             band.edge = edge;
             if (stepwise && lines == 32) diffuse_zmm<2>(nearest, band, outs, n, width, laid, stage);
