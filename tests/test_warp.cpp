@@ -126,6 +126,15 @@ TEST(WarpTriangle, FixedPointAndClamps)
         {"index clamp", {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 300, 0, 0}, 256, 255},
         {"index below", {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 255, 0, 0}, 256, 255},
         {"one color", {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 9, 0, 0}, 1, 0},
+        // Coordinates round half away from zero to 13.19, then saturate to 32 bits; the columns
+        // of a negative or saturated position wrap past the last one and clamp there.
+        {"half a step below 3", {3 - 0x1p-20, 0, 3 - 0x1p-20, 0, 3 - 0x1p-20, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 3},
+        {"under half a step below 3", {3 - 0x3p-21, 0, 3 - 0x3p-21, 0, 3 - 0x3p-21, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 2},
+        {"half a step below 0", {-0x1p-20, 0, -0x1p-20, 0, -0x1p-20, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 3},
+        {"under half a step below 0", {-0x1p-21, 0, -0x1p-21, 0, -0x1p-21, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 0},
+        {"beyond 32 bits", {1e10, 0, 1e10, 0, 1e10, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 3},
+        {"below 32 bits", {-1e10, 0, -1e10, 0, -1e10, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 3},
+        {"not a number", {NAN, 0, NAN, 0, NAN, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, 256, 0},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,14 +198,19 @@ TEST(WarpTriangle, ApexScanlineAndMissingVertices)
     }
 }
 
-TEST(WarpTriangle, MatchesLiteralWalkOnRandomTriangles)
+// Random triangles whose corners lie within width x height (a missing coordinate now and then),
+// on random textures, drawn by the library and by the literal walk over their bounds.
+void compare_with_literal_walk(uint32_t seed, int iterations, int width, int height)
 {
-    std::mt19937 rng(4242);
+    std::mt19937 rng(seed);
     auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int iter = 0; iter < 5000; ++iter) {
+    for (int iter = 0; iter < iterations; ++iter) {
         std::vector<int16_t> pts(6);
-        const int extent = iter % 4 == 0 ? 300 : 25;
-        for (auto &p : pts) p = static_cast<int16_t>(uni(0, extent));
+        const int scale = iter % 4 == 0 ? 12 : 1;
+        for (int k = 0; k < 3; ++k) {
+            pts[2 * k] = static_cast<int16_t>(uni(0, width * scale));
+            pts[2 * k + 1] = static_cast<int16_t>(uni(0, height * scale));
+        }
         if (iter % 37 == 0) pts[uni(0, 5)] = -32768;
         Texture t{static_cast<uint32_t>(uni(1, 64)), static_cast<uint32_t>(uni(1, 64)), {}};
         t.texels.resize(static_cast<size_t>(t.h) * t.w);
@@ -218,6 +232,12 @@ TEST(WarpTriangle, MatchesLiteralWalkOnRandomTriangles)
         ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
     }
 }
+
+TEST(WarpTriangle, MatchesLiteralWalkOnRandomTriangles) { compare_with_literal_walk(4242, 5000, 25, 25); }
+
+// Triangles far wider than tall: many pixels on each scanline of an edge, horizontal edges, and
+// slopes close to whole numbers of pixels per scanline.
+TEST(WarpTriangle, ShallowEdgesMatchLiteralWalk) { compare_with_literal_walk(977, 2000, 60, 3); }
 
 // Negative pixel coordinates are ordinary positions: a triangle moved left and up by a whole
 // number of pixels, with its Rect, gives the same planes (an empty mark of x = -1 would drop the

@@ -56,16 +56,29 @@ struct PixmapView {
 
 constexpr int64_t kPrefetchLines = 512;
 
+// A prefetch the optimiser must keep. A function whose only effects are __builtin_prefetch
+// counts as pure to GCC, so its calls, returning nothing, were deleted with every prefetch in them.
+inline void prefetch_line(const void *p)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // Into the second-level cache: it takes more outstanding misses than the first, and the
+    // spans' stores reach it soon enough.
+    asm volatile("prefetcht1 %0" : : "m"(*static_cast<const char *>(p)));
+#else
+    __builtin_prefetch(p, 1, 2);
+#endif
+}
+
 // Asks for the lines of columns left ... right of row y in both planes, for writing.
 inline void prefetch_row(const PixmapView &view, int64_t y, int64_t left, int64_t right)
 {
     const size_t o = view.offset(left, y);
     const char *v = reinterpret_cast<const char *>(view.values + o);
     const char *vEnd = reinterpret_cast<const char *>(view.values + o + (right - left));
-    for (; v <= vEnd; v += 64) __builtin_prefetch(v, 1, 3);
-    __builtin_prefetch(vEnd, 1, 3);
-    __builtin_prefetch(view.mask + o, 1, 3);
-    __builtin_prefetch(view.mask + o + (right - left), 1, 3);
+    for (; v <= vEnd; v += 64) prefetch_line(v);
+    prefetch_line(vEnd);
+    prefetch_line(view.mask + o);
+    prefetch_line(view.mask + o + (right - left));
 }
 
 // Small polygons scattered over large planes spend most of their time waiting for the rows they
@@ -87,40 +100,6 @@ inline void prefetch_bounds(const PixmapView &view, const int16_t *p, int32_t n)
     if ((bottom - top + 1) * lines > kPrefetchLines) return;
     for (int64_t y = top; y <= bottom; ++y) {
         prefetch_row(view, y, left, right);
-    }
-}
-
-// prefetch_bounds for a triangle: each row only between its two edges (followed in 16.16 fixed
-// point, with two pixels of slack for the walks' rounding), about half the lines of its bounds.
-inline void prefetch_triangle(const PixmapView &view, const int16_t *p)
-{
-    int32_t x[3] = {p[0], p[2], p[4]}, y[3] = {p[1], p[3], p[5]};
-    auto order = [&](int i, int j) {
-        if (y[j] < y[i]) {
-            std::swap(x[i], x[j]);
-            std::swap(y[i], y[j]);
-        }
-    };
-    order(0, 1);
-    order(1, 2);
-    order(0, 1);
-    if (static_cast<int64_t>(y[2]) - y[0] > kPrefetchLines / 4) return;
-    auto slope = [](int32_t xa, int32_t ya, int32_t xb, int32_t yb) -> int64_t {
-        return yb > ya ? (static_cast<int64_t>(xb - xa) * 65536) / (yb - ya) : 0;
-    };
-    int64_t xLong = static_cast<int64_t>(x[0]) * 65536, dLong = slope(x[0], y[0], x[2], y[2]);
-    int64_t xShort = xLong, dShort = slope(x[0], y[0], x[1], y[1]);
-    for (int64_t row = y[0]; row <= y[2]; ++row, xLong += dLong, xShort += dShort) {
-        if (row == y[1]) {
-            xShort = static_cast<int64_t>(x[1]) * 65536;
-            dShort = slope(x[1], y[1], x[2], y[2]);
-        }
-        if (!view.has_row(row)) continue;
-        const int64_t a = xLong >> 16, b = xShort >> 16;
-        const int64_t left = std::max<int64_t>(std::min(a, b) - 2, view.left);
-        const int64_t right = std::min<int64_t>(std::max(a, b) + 2, view.right);
-        if (left > right) continue;
-        prefetch_row(view, row, left, right);
     }
 }
 

@@ -13,7 +13,6 @@ namespace {
 
 using qzpoly::PixmapView;
 using qzpoly::prefetch_bounds;
-using qzpoly::prefetch_triangle;
 using qzpoly::value_to_u32;
 
 constexpr int32_t kMissing = -32768;
@@ -648,10 +647,7 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
     const int32_t n = poly->count;
-    if (n == 3)
-        prefetch_triangle(view, poly->vertices);
-    else if (n <= kLocal)
-        prefetch_bounds(view, poly->vertices, n);
+    if (n <= kLocal) prefetch_bounds(view, poly->vertices, n);
     if (n == 3 && fill_triangle(view, poly->vertices, vertexValues)) return;
 
     // Small polygons (quadrilaterals of meshes) keep their scratch on the stack.

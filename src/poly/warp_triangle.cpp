@@ -19,7 +19,7 @@
 namespace {
 
 using qzpoly::PixmapView;
-using qzpoly::prefetch_triangle;
+using qzpoly::prefetch_bounds;
 
 constexpr int32_t kMissing = -32768;
 constexpr int kFractionBits = 19;
@@ -37,12 +37,21 @@ struct SpanRec {
     Fixed vRight;
 };
 
-int32_t saturate_i32(double v)
+// A texture coordinate in 13.19 fixed point: t * 2^19 rounded half away from zero (as utRound
+// does), saturated to 32 bits, NaN giving 0. Written out because the two calls per coordinate
+// cost more than the rest of a small triangle's set-up.
+Fixed to_fixed(double t)
 {
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    if (v != v) return 0;
-    return static_cast<int32_t>(v);
+    const double x = t * 524288.0;
+    if (x != x) return 0u;
+    // The rounded value reaches INT32_MAX from 2^31 - 1.5 up and INT32_MIN from -2^31 + 0.5 down.
+    if (x >= 2147483646.5) return static_cast<Fixed>(INT32_MAX);
+    if (x <= -2147483647.5) return static_cast<Fixed>(INT32_MIN);
+    // Below 2^31 in magnitude x minus its truncation is exact.
+    const int64_t whole = static_cast<int64_t>(x);
+    const double fraction = x - static_cast<double>(whole);
+    const int64_t rounded = whole + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0);
+    return static_cast<Fixed>(static_cast<int32_t>(rounded));
 }
 
 // Signed quotient of a fixed-point difference; d is always positive.
@@ -100,6 +109,37 @@ public:
         }
     }
 
+    // The walk of an edge with more columns than rows (adx > ady), from its left end c, one
+    // scanline at a time. Its x rises pixel by pixel, so of a scanline's run of pixels only the
+    // first and the last can change the record: recording those two leaves it as recording all
+    // would. The run ends at the first pixel whose error is positive.
+    template <bool Checked>
+    __attribute__((always_inline)) void shallow(Corner c, int32_t adx, int32_t ady, int32_t s, Fixed du, Fixed dv)
+    {
+        const int32_t twoAdx = 2 * adx, twoAdy = 2 * ady;
+        int32_t err = twoAdy - adx;
+        // Pixels after the first on the first scanline: the first j with err + j * twoAdy > 0.
+        int32_t more = ady == 0 ? adx : (err > 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(-err) / static_cast<uint32_t>(twoAdy)) + 1);
+        // After a step down the error lies in (twoAdy - twoAdx, 2 * twoAdy - twoAdx], so the next
+        // run's extra pixels are q or q + 1, q = twoAdx / twoAdy - 1, decided by one comparison.
+        const int32_t q = ady == 0 ? 0 : twoAdx / twoAdy - 1;
+        const int32_t threshold = q * twoAdy;
+        int32_t left = adx;  // pixels after c still to record
+        for (;;) {
+            const int32_t j = std::min(more, left);
+            record<Checked>(c.x, c.y, c.u, c.v);
+            if (j > 0) record<Checked>(c.x + j, c.y, c.u + static_cast<Fixed>(j) * du, c.v + static_cast<Fixed>(j) * dv);
+            if (j == left) return;
+            err += j * twoAdy + twoAdy - twoAdx;
+            c.y += s;
+            c.x += j + 1;
+            c.u += static_cast<Fixed>(j + 1) * du;
+            c.v += static_cast<Fixed>(j + 1) * dv;
+            left -= j + 1;
+            more = q + (-err >= threshold ? 1 : 0);
+        }
+    }
+
     template <bool Checked> void walk(const Corner &a, const Corner &b)
     {
         if (a.x == kMissing || a.y == kMissing || b.x == kMissing || b.y == kMissing) return;
@@ -115,18 +155,7 @@ public:
                 du = 0u - du;
                 dv = 0u - dv;
             }
-            // The decisions are branch-free: their pattern along an edge defeats prediction.
-            int32_t err = 2 * ady - adx;
-            const int32_t stay = 2 * ady, move = 2 * (ady - adx) - stay;
-            for (int32_t i = 0; i <= adx; ++i) {
-                record<Checked>(c.x, c.y, c.u, c.v);
-                const int32_t m = -static_cast<int32_t>(err > 0);
-                err += stay + (move & m);
-                c.y += s & m;
-                c.x += 1;
-                c.u += du;
-                c.v += dv;
-            }
+            shallow<Checked>(c, adx, ady, s, du, dv);
         } else {
             Fixed du = 0, dv = 0;
             if (ady != 0) {
@@ -320,14 +349,14 @@ void WarpTriangle(const PolyRec *triangle, const Rect *rect, int32_t reserved, u
     PixmapView view;
     if (!view.init(rect, values, mask)) return;
     // Ask for the rows first: the edge walks then run while they arrive.
-    prefetch_triangle(view, triangle->vertices);
+    prefetch_bounds(view, triangle->vertices, 3);
 
     Corner c[3];
     for (int k = 0; k < 3; ++k) {
         c[k].x = triangle->vertices[2 * k];
         c[k].y = triangle->vertices[2 * k + 1];
-        c[k].u = static_cast<Fixed>(saturate_i32(utRound(texCoords[2 * k] * 524288.0)));
-        c[k].v = static_cast<Fixed>(saturate_i32(utRound(texCoords[2 * k + 1] * 524288.0)));
+        c[k].u = to_fixed(texCoords[2 * k]);
+        c[k].v = to_fixed(texCoords[2 * k + 1]);
     }
 
     // Only the scanlines the walks can reach need a record: those between the vertices that
