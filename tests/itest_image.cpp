@@ -1252,3 +1252,49 @@ TEST(Extract, FailedLookUpTableFreesScratchBeforeRaising)
     EXPECT_EQ(g_liveNy, 0);
     EXPECT_EQ(dest, std::vector<uint32_t>(400, 7u));
 }
+
+// 8- and 16-bit indices, on the index path and through colormaps of at most 256 colors, with
+// and without the 512-bit conversions: column runs of 64 and more elements with remainders,
+// indices past the colormap and the table, maps with a dithermap, tiles with edges of fewer
+// than 8 rows or columns, the streamed tiles of rows 4 KiB apart, both flips and vertical
+// orders, against the plain reference.
+TEST(Extract, ByteLookUpsMatchReference)
+{
+    struct Case { uint32_t M, width, height; int32_t L, dither; } cases[] = {
+        {300, 90, 200, 256, 0}, {270, 70, 263, 200, 0}, {140, 130, 131, 255, 1},
+        {1024, 1024, 72, 100, 60}, {520, 37, 517, 300, 0}, {66, 300, 64, 16, 0}};
+    std::mt19937 rng(79);
+    struct Wide {
+        bool saved = extract_narrow_512;
+        ~Wide() { extract_narrow_512 = saved; }
+    } restore;
+    for (const bool wide : {restore.saved, false}) {
+        extract_narrow_512 = wide;
+        for (const Case &c : cases) {
+            Table table(c.L, c.dither, rng);
+            const size_t n = static_cast<size_t>(c.M) * c.width;
+            const Sources src(n, rng);
+            for (int k = 0; k < 4; ++k) {
+                const int32_t ec = 1 + k % 2;
+                const int path = k / 2;
+                Extract x;
+                // The last case's index path has no table: nothing to clamp to.
+                const bool noTable = &c == &cases[5] && path == 0;
+                x.columns(c.M, c.width, c.height, rng() % (c.M - c.height + 1), path, ec,
+                          noTable ? nullptr : &table.rec);
+                x.destStride = c.width % 1024 == 0 ? -1 : static_cast<int32_t>(c.width + rng() % 4);
+                x.flipX = rng() % 2;
+                x.topDown = rng() % 2;
+                x.data = src.data(ec, false);
+                const size_t size = static_cast<size_t>(x.destStride < 0 ? c.width : x.destStride) * c.height;
+                std::vector<uint32_t> got(size, 7u), want = got;
+                x.run(got.data());
+                ref::extract(x.info, reinterpret_cast<unsigned char *>(want.data()), x.pixelSize, x.destStride,
+                             x.width, x.height, x.data, x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect,
+                             x.table);
+                ASSERT_EQ(got, want) << "M " << c.M << " width " << c.width << " path " << path << " ec " << ec
+                                     << " 512-bit " << wide;
+            }
+        }
+    }
+}

@@ -68,6 +68,10 @@ extern uint32_t extract_strip_columns;
 // Three-plane sources whose rows do not share their line alignment are written in strips
 // too once their columns have at least this many elements. Tests lower it.
 extern uint32_t extract_plane_strip_rows;
+// Whether 8- and 16-bit elements are converted with 512-bit instructions, 256-color look-ups
+// through byte permutations (set where the processor has them). Tests clear it to reach the
+// other conversions.
+extern bool extract_narrow_512;
 
 // fast = false runs the plain per-row loop (kept as the benchmarks' baseline).
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,

@@ -62,6 +62,7 @@ struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
 const bool g_avx512 = __builtin_cpu_supports("avx512f");
+const bool g_vbmi = g_avx512 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
 
 // The 8 x 8 block of 32-bit values at c (columns TH apart) as eight rows.
 __attribute__((target("avx2"))) inline void transpose8(const uint32_t *c, uint32_t TH, __m256i v[8])
@@ -336,6 +337,131 @@ __attribute__((target("avx512f"))) uint32_t lut256_bytes(const uint32_t *tab, co
 }
 
 
+// The same look-ups for 64 pixels at a time from byte permutations: the table is split into
+// its four byte planes (256 bytes, four registers each), each plane is looked up with two
+// two-register permutations of 128 entries and a blend on the index's top bit, and the planes
+// are interleaved back into 32-bit pixels.
+struct Lut256Bytes {
+    __m512i plane[4][4];
+    // The indices' order that makes the interleaving come out in pixel order: of 64 bytes, and
+    // of the low bytes of two registers of 32 16-bit indices.
+    __m512i order, order16;
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_load(const uint8_t *planes,
+                                                                                    Lut256Bytes &l)
+{
+    for (int q = 0; q < 4; ++q)
+        for (int r = 0; r < 4; ++r) l.plane[q][r] = _mm512_loadu_si512(planes + 256 * q + 64 * r);
+    // The unpacks below leave pixels 16k + 4L + t of their inputs' lane L, group k, in output
+    // k's lane L: position 16L + 4k + t must hold pixel 16k + 4L + t.
+    alignas(64) static const uint8_t order[64] = {
+        0, 1, 2, 3, 16, 17, 18, 19, 32, 33, 34, 35, 48, 49, 50, 51,
+        4, 5, 6, 7, 20, 21, 22, 23, 36, 37, 38, 39, 52, 53, 54, 55,
+        8, 9, 10, 11, 24, 25, 26, 27, 40, 41, 42, 43, 56, 57, 58, 59,
+        12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
+    l.order = _mm512_load_si512(order);
+    l.order16 = _mm512_add_epi8(l.order, l.order);
+}
+
+// Sixteen 32-bit values to out, those from pixel `from` on past keep pixels left out.
+__attribute__((target("avx512f"))) inline void store16_tail(uint32_t *out, __m512i v, uint32_t keep, uint32_t from)
+{
+    if (keep >= from + 16)
+        _mm512_storeu_si512(out, v);
+    else if (keep > from)
+        _mm512_mask_storeu_epi32(out, static_cast<__mmask16>((1u << (keep - from)) - 1u), v);
+}
+
+// The 64 pixels of the 64 byte indices idx, in the order above, into out; with keep, only the
+// first pixels it counts (a tail).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void lut256_bytes_get(const Lut256Bytes &l,
+                                                                                   __m512i idx, uint32_t *out,
+                                                                                   uint32_t keep = 64)
+{
+    const __mmask64 high = _mm512_movepi8_mask(idx);
+    __m512i v[4];
+    for (int q = 0; q < 4; ++q)
+        v[q] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(l.plane[q][0], idx, l.plane[q][1]),
+                                      _mm512_permutex2var_epi8(l.plane[q][2], idx, l.plane[q][3]));
+    const __m512i t0 = _mm512_unpacklo_epi8(v[0], v[1]), t1 = _mm512_unpackhi_epi8(v[0], v[1]);
+    const __m512i t2 = _mm512_unpacklo_epi8(v[2], v[3]), t3 = _mm512_unpackhi_epi8(v[2], v[3]);
+    const __m512i o[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
+                          _mm512_unpacklo_epi16(t1, t3), _mm512_unpackhi_epi16(t1, t3)};
+    for (uint32_t q = 0; q < 4; ++q) store16_tail(out + 16 * q, o[q], keep, 16 * q);
+}
+
+// Lanes below n of a 64-lane mask.
+inline uint64_t first_lanes(uint32_t n) { return n >= 64 ? ~0ull : (1ull << n) - 1u; }
+
+// out[k] = tab[p[k]] for bytes, 64 at a time, the tail masked.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t lut256_bytes_vbmi(const uint8_t *planes,
+                                                                                 const uint8_t *p, uint32_t n,
+                                                                                 uint32_t *out)
+{
+    Lut256Bytes l;
+    lut256_bytes_load(planes, l);
+    for (uint32_t k = 0; k < n; k += 64) {
+        const uint32_t m = n - k < 64 ? n - k : 64;
+        const __m512i idx = _mm512_maskz_loadu_epi8(first_lanes(m), p + k);
+        lut256_bytes_get(l, _mm512_maskz_permutexvar_epi8(~0ull, l.order, idx), out + k, m);
+    }
+    return n;
+}
+
+// 16-bit indices clamped to top (below 256), then looked up, 64 at a time, the tail masked.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t mapped16_vbmi(const uint16_t *p, uint32_t n,
+                                                                             uint32_t *out, uint32_t top,
+                                                                             const uint8_t *planes)
+{
+    Lut256Bytes l;
+    lut256_bytes_load(planes, l);
+    const __m512i t = _mm512_set1_epi16(static_cast<short>(top));
+    for (uint32_t k = 0; k < n; k += 64) {
+        const uint32_t m = n - k < 64 ? n - k : 64;
+        const uint64_t lanes = first_lanes(m);
+        const __m512i a = _mm512_min_epu16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>(lanes), p + k), t);
+        const __m512i b =
+            _mm512_min_epu16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>(lanes >> 32), p + k + 32), t);
+        lut256_bytes_get(l, _mm512_permutex2var_epi8(a, l.order16, b), out + k, m);
+    }
+    return n;
+}
+
+// Integer indices clamped to limit - 1 (limit at least 1) with 512-bit registers: the clamp
+// at the elements' own width (limits past it clamp nothing), 64 bytes or 32 16-bit elements
+// at a time, the tail masked.
+__attribute__((target("avx512f,avx512bw"))) uint32_t int_index8_wide(const uint8_t *p, uint32_t n, uint32_t *out,
+                                                                    int32_t limit)
+{
+    const uint32_t top = static_cast<uint32_t>(limit) - 1u < 255u ? static_cast<uint32_t>(limit) - 1u : 255u;
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(top));
+    for (uint32_t k = 0; k < n; k += 64) {
+        const uint32_t m = n - k < 64 ? n - k : 64;
+        const __m512i v = _mm512_min_epu8(_mm512_maskz_loadu_epi8(first_lanes(m), p + k), t);
+        store16_tail(out + k, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, 0)), m, 0);
+        store16_tail(out + k + 16, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, 1)), m, 16);
+        store16_tail(out + k + 32, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, 2)), m, 32);
+        store16_tail(out + k + 48, _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, 3)), m, 48);
+    }
+    return n;
+}
+
+__attribute__((target("avx512f,avx512bw"))) uint32_t int_index16_wide(const uint16_t *p, uint32_t n,
+                                                                     uint32_t *out, int32_t limit)
+{
+    const uint32_t top = static_cast<uint32_t>(limit) - 1u < 65535u ? static_cast<uint32_t>(limit) - 1u : 65535u;
+    const __m512i t = _mm512_set1_epi16(static_cast<short>(top));
+    for (uint32_t k = 0; k < n; k += 32) {
+        const uint32_t m = n - k < 32 ? n - k : 32;
+        const __m512i v =
+            _mm512_min_epu16(_mm512_maskz_loadu_epi16(static_cast<__mmask32>(first_lanes(m)), p + k), t);
+        store16_tail(out + k, _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, v, 0)), m, 0);
+        store16_tail(out + k + 16, _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_maskz_extracti64x4_epi64(0xF, v, 1)), m, 16);
+    }
+    return n;
+}
+
 // 16-bit indices clamped to top, then looked up, eight at once.
 __attribute__((target("avx2"))) uint32_t mapped16_avx2(const uint16_t *p, uint32_t n, uint32_t *out,
                                                       uint32_t top, const uint32_t *lut)
@@ -456,17 +582,53 @@ void write_tile32_edges(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0
         for (uint32_t ii = jj < th8 ? tw8 : 0; ii < tw; ++ii) put<uint32_t>(d + ii * 4u, cb[ii * TH + jj]);
     }
 }
+
+// The same for narrow elements with no pixel done one by one: an edge block's columns are
+// read with their rows past the tile masked off, transposed, and stored with its columns past
+// the tile masked off.
+__attribute__((target("avx2"))) void write_tile32_masked(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0,
+                                                         uint32_t tw, const uint32_t *cb, uint32_t TH)
+{
+    const uint32_t th8 = th & ~7u, tw8 = tw & ~7u;
+    if (th8 != 0 && tw8 != 0) write_tile32_avx2(g, j0, th8, i0, tw8, cb, TH, false);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) uint32_t block[64];
+    for (uint32_t jb = 0; jb < th; jb += 8) {
+        const uint32_t rows = th - jb < 8 ? th - jb : 8;
+        const __m256i rowMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(rows)), lane);
+        for (uint32_t ib = jb < th8 ? tw8 : 0; ib < tw; ib += 8) {
+            const uint32_t cols = tw - ib < 8 ? tw - ib : 8;
+            const __m256i colMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(cols)), lane);
+            for (uint32_t c = 0; c < 8; ++c) {
+                const __m256i v =
+                    c < cols ? _mm256_maskload_epi32(reinterpret_cast<const int *>(cb + (ib + c) * TH + jb), rowMask)
+                             : _mm256_setzero_si256();
+                _mm256_store_si256(reinterpret_cast<__m256i *>(block + 8 * c), v);
+            }
+            __m256i v[8];
+            transpose8(block, 8, v);
+            for (uint32_t r = 0; r < rows; ++r)
+                _mm256_maskstore_epi32(
+                    reinterpret_cast<int *>(g.rowPtr(j0 + jb + r) + static_cast<size_t>(i0 + ib) * 4u), colMask, v[r]);
+        }
+    }
+}
 #endif
 
 // A tile of converted pixels, stored column by column (cb[ii * TH + jj]), goes out as rows.
+// masked sends cached tiles that are not whole blocks through write_tile32_masked.
 template <class Px, uint32_t TH>
 void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32_t tw,
-                const uint32_t *cb, bool stream)
+                const uint32_t *cb, bool stream, bool masked = false)
 {
 #if QZ_SUBMATRIX_X86
     if constexpr (sizeof(Px) == 4) {
         if (g_avx2 && th % 8 == 0 && tw % 8 == 0) {
             write_tile32_avx2(g, j0, th, i0, tw, cb, TH, stream && tw % 16 == 0);
+            return;
+        }
+        if (g_avx2 && !stream && masked) {
+            write_tile32_masked(g, j0, th, i0, tw, cb, TH);
             return;
         }
         if (g_avx2 && !stream && th >= 8 && tw >= 8) {
@@ -476,6 +638,7 @@ void write_tile(const Geometry &g, uint32_t j0, uint32_t th, uint32_t i0, uint32
     }
 #else
     (void)stream;
+    (void)masked;
 #endif
     for (uint32_t jj = 0; jj < th; ++jj) {
         unsigned char *d = g.rowPtr(j0 + jj) + static_cast<size_t>(i0) * sizeof(Px);
@@ -503,9 +666,10 @@ constexpr uint32_t kAlignedRowsCached = 64;
 // run at a time into a small buffer, which is then written out as destination rows.
 // band, when given, holds TH rows bandStep bytes apart: tiles are assembled there and each
 // band of rows is then copied out whole.
+// streamAligned streams a cached destination whose rows share their line alignment as well.
 template <class Px, uint32_t TH, uint32_t TW, class Src, class Conv>
 void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned char *band = nullptr,
-               ptrdiff_t bandStep = 0)
+               ptrdiff_t bandStep = 0, bool streamAligned = false)
 {
     alignas(32) uint32_t cb[TW * TH];
     const size_t plane = plane_of<Conv>::get(conv);
@@ -529,7 +693,7 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
     // caches, a tile's rows evict one another, so such destinations are streamed at any size
     // unless run() writes them in wide tiles (cached ones of kAlignedRowsCached rows or more).
     if (sizeof(Px) == 4 && g_avx2 && g.height >= 8 &&
-        (g.streamed() || (g.step % 4096 == 0 && g.height < kAlignedRowsCached))) {
+        (g.streamed() || streamAligned || (g.step % 4096 == 0 && g.height < kAlignedRowsCached))) {
         const uintptr_t a = reinterpret_cast<uintptr_t>(g.rowPtr(0));
         if (g.step % 64 == 0 && a % 4 == 0) {
             stream = true;
@@ -603,7 +767,9 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
                     write_tile<Px, TH>(gb, 0, th, i0, tw, cb, false);
                     continue;
                 }
-                write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream);
+                // Narrow single-plane elements in a cached destination: edges with masks.
+                write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream,
+                                   sizeof(Src) <= 2 && !has_plane<Conv>::value && !g.streamed());
             }
             if (band)
                 for (uint32_t jj = 0; jj < th; ++jj)
@@ -635,6 +801,13 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     if (a % 4096 == 0 && g.height >= kAlignedRowsCached &&
         static_cast<uint64_t>(g.width) * g.height * sizeof(Px) < extract_stream_bytes) {
         if constexpr (sizeof(Px) == 4) {
+            // Narrow single-plane elements leave the writing as the larger part of the cost:
+            // whole lines through non-temporal stores, in the streamed tiles, beat every tile
+            // shape written through the caches (1024^2: 0.7x to 0.9x of the 64 x 128 tiles).
+            if constexpr (sizeof(Src) <= 2 && !has_plane<Conv>::value) {
+                run_tiled<Px, 128, 64>(g, data, conv, nullptr, 0, true);
+                return;
+            }
             run_tiled<Px, 64, 128>(g, data, conv);
             return;
         }
@@ -700,23 +873,47 @@ template <class Src> struct IndexInt {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if constexpr (std::is_same<Src, uint16_t>::value)
-            if (g_avx2 && limit >= 1) k = int_index16_avx2(p, n, out, limit);
-        if constexpr (std::is_same<Src, uint8_t>::value)
-            if (g_avx2 && limit >= 1) k = int_index8_avx2(p, n, out, limit);
+        if constexpr (std::is_same<Src, uint16_t>::value) {
+            if (extract_narrow_512 && limit >= 1)
+                k = int_index16_wide(p, n, out, limit);
+            else if (g_avx2 && limit >= 1)
+                k = int_index16_avx2(p, n, out, limit);
+        }
+        if constexpr (std::is_same<Src, uint8_t>::value) {
+            if (extract_narrow_512 && limit >= 1)
+                k = int_index8_wide(p, n, out, limit);
+            else if (g_avx2 && limit >= 1)
+                k = int_index8_avx2(p, n, out, limit);
+        }
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
 };
 
+// A 256-entry table of 32-bit pixels as four byte planes (plane q holds byte q of every
+// entry), for the byte-permutation look-ups; split once a call.
+struct BytePlanes {
+    uint8_t b[4 * 256];
+    const uint8_t *fill(const uint32_t *tab)
+    {
+        for (int q = 0; q < 4; ++q)
+            for (uint32_t e = 0; e < 256; ++e) b[256 * q + e] = static_cast<uint8_t>(tab[e] >> (8 * q));
+        return b;
+    }
+};
+
 struct IndexTable8 {
     const uint32_t *tab;
+    const uint8_t *planes; // tab as BytePlanes, or null
     uint32_t operator()(const uint8_t *p) const { return tab[*p]; }
     void run(const uint8_t *p, uint32_t n, uint32_t *out) const
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx512) k = lut256_bytes(tab, p, n, out);
+        if (planes)
+            k = lut256_bytes_vbmi(planes, p, n, out);
+        else if (g_avx512)
+            k = lut256_bytes(tab, p, n, out);
 #endif
         for (; k < n; ++k) out[k] = tab[p[k]];
     }
@@ -766,6 +963,7 @@ struct MappedDouble {
 template <class Src> struct MappedInt {
     MapColors colors;
     int32_t limit;
+    const uint8_t *planes = nullptr; // colors.lut (256 entries) as BytePlanes, or null
     uint32_t value(uint32_t v) const
     {
         uint32_t e = int_index(v, limit);
@@ -784,7 +982,9 @@ template <class Src> struct MappedInt {
                 const uint32_t top = static_cast<uint32_t>(limit) - 1u < colors.K - 1u
                                          ? static_cast<uint32_t>(limit) - 1u
                                          : colors.K - 1u;
-                if (g_avx512 && colors.lut256)
+                if (planes)
+                    k = mapped16_vbmi(p, n, out, top, planes);
+                else if (g_avx512 && colors.lut256)
                     k = mapped16_lut256(p, n, out, top, colors.lut);
                 else
                     k = mapped16_avx2(p, n, out, top, colors.lut);
@@ -907,6 +1107,11 @@ namespace qzimage {
 uint64_t extract_stream_bytes = uint64_t(8) << 20;
 uint32_t extract_strip_columns = 512;
 uint32_t extract_plane_strip_rows = 4096;
+#if QZ_SUBMATRIX_X86
+bool extract_narrow_512 = g_vbmi;
+#else
+bool extract_narrow_512 = false;
+#endif
 
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,
                        int32_t destStride, uint32_t width, uint32_t height, const void *data,
@@ -997,13 +1202,17 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
             colors.lut = scratch.lut;
             colors.lut256 = entries == 256;
         }
+        BytePlanes planes;
         if (elementClass == 1) {
             uint32_t tab[256];
             const MappedInt<uint8_t> m8{colors, L};
             for (uint32_t v = 0; v < 256; ++v) tab[v] = m8.value(v);
-            run<uint32_t>(g, static_cast<const uint8_t *>(data), IndexTable8{tab}, fast);
+            run<uint32_t>(g, static_cast<const uint8_t *>(data),
+                          IndexTable8{tab, extract_narrow_512 ? planes.fill(tab) : nullptr}, fast);
         } else if (elementClass == 2) {
-            run<uint32_t>(g, static_cast<const uint16_t *>(data), MappedInt<uint16_t>{colors, L}, fast);
+            const bool permutes = extract_narrow_512 && colors.lut256 && L >= 1;
+            run<uint32_t>(g, static_cast<const uint16_t *>(data),
+                          MappedInt<uint16_t>{colors, L, permutes ? planes.fill(colors.lut) : nullptr}, fast);
         } else {
             run<uint32_t>(g, static_cast<const double *>(data),
                           MappedDouble{colors, static_cast<double>(colors.K)}, fast);
