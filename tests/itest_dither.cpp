@@ -122,7 +122,9 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
     const TrueColorPixelInfo infos[] = {pinfo(255, 255, 255, 16, 8, 0),   pinfo(255, 255, 255, 0, 8, 16),
                                         pinfo(255, 255, 255, 24, 16, 8),  pinfo(31, 63, 31, 11, 5, 0),
                                         pinfo(1023, 1023, 1023, 20, 10, 0), pinfo(255, 255, 255, 20, 10, 0)};
-    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 200, 300}; // 300: steps past one staging chunk
+    // 300: steps past one staging chunk; 194 and 226: steps ending on a chunk's last step for
+    // bands of 32 and 16 lines.
+    const int32_t widths[] = {1, 2, 7, 14, 15, 16, 17, 30, 31, 33, 194, 200, 226, 300};
     const int32_t heights[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 48, 49};
     const bool wide512 = qzdither::widest_walk_lines() >= 16;
     int cases = 0;
@@ -131,6 +133,9 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
             for (int32_t height : heights) {
                 // Shapes past a 16-line band or a staging chunk matter to the 512-bit walks only.
                 if ((width == 300 || height >= 48) && !wide512) continue;
+                // Chunk ends only the 512-bit walks have: whole-byte channels, 16 lines or more.
+                const bool chunk_end = width == 194 || width == 226;
+                if (chunk_end && (!wide512 || info.redMax != 255 || info.redShift % 8 != 0 || height < 16)) continue;
                 g_pinfo = info;
                 const int colors = 1 + static_cast<int>(rng() % 320); // past 256 as well
                 std::vector<double> map(3 * colors);
@@ -157,5 +162,5 @@ TEST(DitherWrapper, WideWalkMatchesPortableWalk)
                 destroy_ColortablePtr(t);
                 ++cases;
             }
-    EXPECT_EQ(cases, wide512 ? 792 : 594);
+    EXPECT_EQ(cases, wide512 ? 828 : 594);
 }

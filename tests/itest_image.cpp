@@ -1345,3 +1345,204 @@ TEST(Extract, TwoKibRowStepsMatchReference)
         }
     });
 }
+
+namespace {
+
+// Every destination streamed for the test's length; the streamed writers' and look-ups'
+// switches are restored afterwards.
+struct AllStreamed {
+    uint64_t bytes = extract_stream_bytes;
+    bool wide = extract_staggered_512, narrow = extract_narrow_512;
+    AllStreamed() { extract_stream_bytes = 0; }
+    ~AllStreamed()
+    {
+        extract_stream_bytes = bytes;
+        extract_staggered_512 = wide;
+        extract_narrow_512 = narrow;
+    }
+};
+
+} // namespace
+
+// Rows that do not share their line alignment (strides of whole lines plus 1 to 15 pixels,
+// the first row at any 4-byte offset), wide enough for tiles between a row's first and last,
+// heights with and without a partial last block of 8: both writers of such rows (the 512-bit
+// one is only taken where the processor has it), narrow elements on the index and
+// colormapped paths, both flips and vertical orders, against the plain reference.
+TEST(Extract, UnalignedRowsBothWritersMatchReference)
+{
+    const AllStreamed streamed;
+    std::mt19937 rng(73);
+    Table small(200, 0, rng), large(300, 20, rng);
+    const uint32_t heights[] = {8, 24, 128, 136, 133};
+    for (int iter = 0; iter < 60; ++iter) {
+        Extract x;
+        x.width = 129 + rng() % 300;
+        x.height = heights[iter % 5];
+        x.M = x.height + rng() % 5;
+        x.N = x.width;
+        x.ec = 1 + iter % 2;
+        x.tc = (iter / 2) % 2;
+        x.table = rng() % 2 ? &small.rec : &large.rec;
+        x.flipX = rng() % 2;
+        x.topDown = rng() % 2;
+        const uint32_t y0 = rng() % (x.M - x.height + 1);
+        x.rect[0] = 0;
+        x.rect[2] = x.N;
+        x.rect[1] = y0;
+        x.rect[3] = y0 + x.height;
+        const Sources src(static_cast<size_t>(x.M) * x.N, rng);
+        x.data = src.data(x.ec, false);
+        int32_t stepPx = static_cast<int32_t>((x.width + 15) / 16 * 16 + 1 + iter % 15);
+        if (rng() % 2) stepPx = -stepPx;
+        x.destStride = stepPx;
+        const long step = static_cast<long>(stepPx) * 4;
+        const uint32_t shiftSeed = static_cast<uint32_t>(rng() % 16);
+        for (bool wide : {false, true}) {
+            extract_staggered_512 = wide;
+            std::mt19937 f1(iter), f2(iter);
+            Canvas<unsigned char> got(step, x.width * 4 + 67, x.height, f1), want(step, x.width * 4 + 67, x.height, f2);
+            const uintptr_t a = reinterpret_cast<uintptr_t>(got.first());
+            const uint32_t shift = static_cast<uint32_t>((4 - a % 4) % 4 + 4 * shiftSeed);
+            x.run(got.first() + shift);
+            ref::extract(x.info, want.first() + shift, x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec,
+                         x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+            ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " ec " << x.ec << " tc " << x.tc << " width "
+                                         << x.width << " height " << x.height << " stride " << stepPx << " shift "
+                                         << shift << " wide " << wide;
+        }
+    }
+}
+
+// 8- and 16-bit indices on the colormapped path into streamed destinations, looked up from
+// the table's byte planes where the processor has byte permutations and the other ways too:
+// colors that fill all four bytes of a pixel, maps of up to 256 colors and longer, 16-bit
+// indices past them, runs shorter and longer than 64, rows sampled one by one and two apart,
+// row strides of the width, of whole lines and of neither.
+TEST(Extract, StreamedByteLookUpsMatchReference)
+{
+    const AllStreamed streamed;
+    std::mt19937 rng(79);
+    const TrueColorPixelInfo infos[] = {kInfo888, {{0}, 255, 255, 255, 24, 12, 0}, {{0}, 4.5e9, 1023, 0, 1, 10, 20}};
+    const uint32_t heights[] = {63, 64, 128, 136, 200};
+    for (int iter = 0; iter < 40; ++iter) {
+        Table table(1 + static_cast<int32_t>(rng() % 300), rng() % 2 ? 0 : 1 + static_cast<int32_t>(rng() % 40), rng);
+        Extract x;
+        x.width = 16 + rng() % 200;
+        x.height = heights[iter % 5];
+        const uint32_t rowStep = iter % 4 == 3 ? 2 : 1;
+        x.M = x.height * rowStep + rng() % 70;
+        x.N = x.width;
+        x.ec = 1 + iter / 20;
+        x.tc = 1;
+        x.table = &table.rec;
+        x.info = infos[iter % 3];
+        x.flipX = rng() % 2;
+        x.topDown = rng() % 2;
+        const uint32_t y0 = rng() % (x.M - x.height * rowStep + 1);
+        x.rect[0] = 0;
+        x.rect[2] = x.N;
+        x.rect[1] = y0;
+        x.rect[3] = y0 + x.height * rowStep;
+        const Sources src(static_cast<size_t>(x.M) * x.N, rng);
+        x.data = src.data(x.ec, false);
+        const int32_t lines = static_cast<int32_t>((x.width + 15) / 16 * 16);
+        const int32_t strides[] = {-1, lines, lines + 3};
+        x.destStride = strides[rng() % 3];
+        const long step = static_cast<long>(x.destStride == -1 ? static_cast<int32_t>(x.width) : x.destStride) * 4;
+        for (bool planes : {streamed.narrow, false}) {
+            extract_narrow_512 = planes;
+            std::mt19937 f1(iter), f2(iter);
+            Canvas<uint32_t> got(step / 4, x.width, x.height, f1), want(step / 4, x.width, x.height, f2);
+            x.run(got.first());
+            ref::extract(x.info, reinterpret_cast<unsigned char *>(want.first()), x.pixelSize, x.destStride, x.width,
+                         x.height, x.data, x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+            ASSERT_EQ(got.buf, want.buf) << "iteration " << iter << " ec " << x.ec << " width " << x.width << " height "
+                                         << x.height << " stride " << x.destStride << " planes " << planes;
+        }
+    }
+}
+
+// Double elements on the edges of every conversion (NaN, infinities, the ends of the 32-bit
+// ranges, values about 1 and the colormap length), through the index, colormapped and RGB
+// paths, with the 512-bit conversions and with the 256-bit ones: both match the reference.
+TEST(Extract, DoubleEdgesMatchReferenceAtBothVectorWidths)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double edges[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 0.0, -0.0, 5e-324, 0.5, 1.0,
+                            1.0000000000000002, 1.5, 2.0, 255.5, 256.0, 256.5, 299.0, 300.5, 2147483646.5,
+                            2147483647.0, 2147483647.5, 2147483648.0, 2147483648.5, 4294967295.5, 4294967296.0,
+                            -0.5, -1.0, -1.5, -2147483648.0, -2147483648.5, -2147483649.0, -2147483649.5, 1e300,
+                            -1e300};
+    const TrueColorPixelInfo infos[] = {{{0}, 1, 1, 1, 0, 0, 0}, kInfo888, {{0}, 1, 65535, 0.5, 0, 16, 33}};
+    struct Case {
+        int path;
+        int32_t colors; // 0: no table
+        uint32_t pixelSize;
+    };
+    const Case cases[] = {{0, 0, 4}, {0, 300, 1}, {0, 256, 4}, {1, 256, 4}, {1, 200, 4}, {1, 300, 4},
+                          {1, 1, 4}, {2, 0, 4}};
+    std::mt19937 rng(83);
+    const bool was = extract_double_512;
+    for (const Case &c : cases)
+        for (const TrueColorPixelInfo &info : infos)
+            for (uint32_t m : {8u, 16u, 37u, 64u}) {
+                const uint32_t w = 1 + rng() % 20;
+                std::vector<double> data(static_cast<size_t>(m) * w * (c.path == 2 ? 3 : 1));
+                for (double &v : data)
+                    v = rng() % 3 ? edges[rng() % (sizeof edges / sizeof edges[0])] : (rng() % 70000) / 100.0 - 50;
+                std::unique_ptr<Table> table;
+                Extract x;
+                if (c.colors) table.reset(new Table(c.colors, 0, rng));
+                x.columns(m, w, m, 0, c.path, 0, table ? &table->rec : nullptr);
+                x.pixelSize = c.pixelSize;
+                x.info = info;
+                x.data = data.data();
+                std::vector<unsigned char> want(static_cast<size_t>(m) * w * c.pixelSize, 0xEE);
+                ref::extract(x.info, want.data(), x.pixelSize, x.destStride, x.width, x.height, x.data,
+                             x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+                for (bool wide : {true, false}) {
+                    extract_double_512 = wide;
+                    std::vector<unsigned char> got(want.size(), 0xEE);
+                    x.run(got.data());
+                    ASSERT_EQ(got, want) << "path " << c.path << " colors " << c.colors << " M " << m
+                                         << " wide " << wide << " info " << (&info - infos);
+                }
+            }
+    extract_double_512 = was;
+}
+
+// Integer RGB planes holding every 8-bit or 16-bit value, with channel maxima that scale up,
+// divide by small and large divisors (1 and 0 among them) or give nothing: every value of
+// every channel matches the reference.
+TEST(Extract, IntegerRgbEveryValueMatchesReference)
+{
+    const TrueColorPixelInfo infos[] = {kInfo888,
+                                        kInfo565,
+                                        {{0}, 65535, 65535, 65535, 0, 0, 0},
+                                        {{0}, 65536, 1, 40000, 16, 0, 8},
+                                        {{0}, 3, 0.9, 1.5, 0, 10, 20},
+                                        {{0}, 7, 100, 1023, 29, 3, 40},
+                                        {{0}, 0, 2e-6, 0.25, 1, 2, 3},
+                                        {{0}, 196608, 300000, 65536 * 5, 0, 8, 16}};
+    for (int32_t ec : {1, 2}) {
+        const uint32_t side = ec == 1 ? 16 : 256, n = side * side;
+        std::vector<uint8_t> d8(3 * n);
+        std::vector<uint16_t> d16(3 * n);
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint32_t k = 0; k < n; ++k) {
+                d8[c * n + k] = static_cast<uint8_t>(k + c * 77);
+                d16[c * n + k] = static_cast<uint16_t>(k + c * 12345);
+            }
+        for (const TrueColorPixelInfo &info : infos) {
+            Extract x;
+            x.columns(side, side, side, 0, 2, ec, nullptr);
+            x.info = info;
+            x.data = ec == 1 ? static_cast<const void *>(d8.data()) : d16.data();
+            std::vector<uint32_t> want(n, 0xEEEEEEEEu);
+            ref::extract(x.info, reinterpret_cast<unsigned char *>(want.data()), x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec, x.rgb,
+                         x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+            ASSERT_EQ(x.run32(n), want) << "ec " << ec << " info " << (&info - infos);
+        }
+    }
+}

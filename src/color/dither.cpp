@@ -579,6 +579,84 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(con
     }
 }
 
+// Sixteen staged steps of sixteen lines, one row of bytes a step (stride apart), turned into
+// sixteen steps a line: four rounds of interleaving rows i and i + 8, the rows taken in
+// bit-reversed order so that the steps come out in order.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline void transpose16(const uint8_t *rows, size_t stride,
+                                                                                __m128i line[16])
+{
+    static constexpr int kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    __m128i u[16], v[16];
+    for (int i = 0; i < 16; ++i)
+        u[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + stride * static_cast<size_t>(kReversed[i])));
+    for (int i = 0; i < 8; ++i) v[2 * i] = _mm_unpacklo_epi8(u[i], u[i + 8]), v[2 * i + 1] = _mm_unpackhi_epi8(u[i], u[i + 8]);
+    for (int i = 0; i < 8; ++i) u[2 * i] = _mm_unpacklo_epi16(v[i], v[i + 8]), u[2 * i + 1] = _mm_unpackhi_epi16(v[i], v[i + 8]);
+    for (int i = 0; i < 8; ++i) v[2 * i] = _mm_unpacklo_epi32(u[i], u[i + 8]), v[2 * i + 1] = _mm_unpackhi_epi32(u[i], u[i + 8]);
+    for (int i = 0; i < 8; ++i)
+        line[2 * i] = _mm_unpacklo_epi64(v[i], v[i + 8]), line[2 * i + 1] = _mm_unpackhi_epi64(v[i], v[i + 8]);
+}
+
+// The indices of steps t0 <= t < t1, staged W bytes a step (line j at byte j, pixel t - 2j),
+// written to the lines' rows: sixteen steps of sixteen lines at a time, transposed and widened
+// in registers; a line's pixels that start or end inside such a block go one by one.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void put_indices(const uint8_t *stage, int W, int G,
+                                                                        uint32_t *const outs[kWide], int32_t n,
+                                                                        int32_t width, int32_t t0, int32_t t1)
+{
+    for (int g = 0; g < G && 16 * g < n; ++g)
+        for (int32_t s0 = 0; s0 < t1 - t0; s0 += 16) {
+            __m128i line[16];
+            transpose16(stage + W * static_cast<size_t>(s0) + 16 * g, static_cast<size_t>(W), line);
+            for (int l = 0; l < 16 && 16 * g + l < n; ++l) {
+                const int32_t j = 16 * g + l, x0 = t0 + s0 - 2 * j;
+                const int32_t a = x0 > 0 ? x0 : 0, end = t1 - 2 * j < width ? t1 - 2 * j : width;
+                const int32_t b = x0 + 16 < end ? x0 + 16 : end;
+                if (a == x0 && b == x0 + 16) {
+                    _mm512_storeu_si512(outs[j] + x0, _mm512_cvtepu8_epi32(line[l]));
+                } else if (a < b) {
+                    alignas(16) uint8_t bytes[16];
+                    _mm_store_si128(reinterpret_cast<__m128i *>(bytes), line[l]);
+                    for (int32_t x = a; x < b; ++x) outs[j][x] = bytes[x - x0];
+                }
+            }
+        }
+}
+
+// What the chunk after next reads and writes, asked for a little at every step of this one so
+// that it arrives while this one is walked: at step i, G cache lines of line i / per's pixels
+// and as many of its index words. Without it the walk waits on the lines' rows in turn.
+template <int G>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,prfchw"), always_inline)) inline void
+fetch_ahead(const WideBand &band, uint32_t *const outs[kWide], int32_t n, int32_t width, int32_t t0, int32_t i)
+{
+    constexpr int32_t chunk = kChunk / G, per = chunk / (16 * G);
+    const int32_t j = i / per, x0 = t0 + 2 * chunk - 2 * j + 16 * G * (i % per);
+    for (int h = 0; h < G; ++h) {
+        const int32_t x = x0 + 16 * h < 0 ? 0 : (x0 + 16 * h < width ? x0 + 16 * h : width - 1);
+        _mm_prefetch(reinterpret_cast<const char *>(band.rows[j] + x), _MM_HINT_T0);
+        if (j < n) __builtin_prefetch(outs[j] + x, 1, 3);
+    }
+}
+
+// decode_line for whole-byte channels, eight pixels a register: the byte shuffle and the one
+// comparison per lane the 512-bit walks decode with, which give the channel tables' values.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void decode_bytes(const uint32_t *px, int32_t width,
+                                                                           const Channel ch[3], const WideBand &band,
+                                                                           uint64_t *line)
+{
+    const __m256i order = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(band.order)));
+    const __m512i below = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(band.below)));
+    const __m512i one = _mm512_set1_epi16(1);
+    line[0] = line[width + 1] = 0;
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px + x));
+        const __m512i d = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(p, order));
+        _mm512_storeu_si512(line + 1 + x, _mm512_mask_add_epi16(d, _mm512_cmpgt_epi16_mask(d, below), d, one));
+    }
+    decode_pixels(px + x, width - x, ch, line + 1 + x, 1);
+}
+
 // 16 G lines in 2 G 512-bit registers of eight pixels, for whole-byte channels and at most 256
 // colors: the walk above, step for step, reading each step's pixels with one load per sixteen
 // lines from the band laid out step by step. Map colors are fetched by scalar loads (a gather
@@ -586,9 +664,9 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void lay_out_steps(con
 // step go to a staging row of 16 G bytes and are copied to the lines, instead of scattered
 // stores per step. Both staging areas hold 16 KiB and 4 KiB, so that they stay in the L1 cache.
 template <int G>
-__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const uint32_t *nearest, const WideBand &band,
-                                                                          uint32_t *const outs[kWide], int32_t n,
-                                                                          int32_t width, uint32_t *laid, uint8_t *stage)
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,prfchw"))) void
+diffuse_zmm(const uint32_t *nearest, const WideBand &band, uint32_t *const outs[kWide], int32_t n, int32_t width,
+            uint32_t *laid, uint8_t *stage)
 {
     constexpr int W = 16 * G, V = 2 * G; // lines, registers of eight pixels
     constexpr int32_t chunk = kChunk * 16 / W;
@@ -608,8 +686,10 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const
         lines[g] = static_cast<__mmask16>(k >= 16 ? 0xFFFFu : (k <= 0 ? 0u : (1u << k) - 1u));
     }
     const uint64_t *const first = band.lines[0];
-    __m512i p1[V], p2[V], p3[V];
-    for (int v = 0; v < V; ++v) p1[v] = p2[v] = p3[v] = zero;
+    // p1: what each lane receives at the next step; q2, q3: what the lane below each lane
+    // receives in two and three steps, kept in the sending lane until the step it is due.
+    __m512i p1[V], q2[V], q3[V];
+    for (int v = 0; v < V; ++v) p1[v] = q2[v] = q3[v] = zero;
     EdgeShares under;
     const int32_t steps = width + 2 * (n - 1);
     const int32_t lag = 2 * (W - 1);
@@ -621,11 +701,16 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const
                 lay_out_steps(band.rows + 16 * g, n - 16 * g < 16 ? n - 16 * g : 16, width, t0 - 32 * g, t1 - 32 * g,
                               laid + 16 * g, W);
         for (int32_t t = t0; t < t1; ++t) {
+            fetch_ahead<G>(band, outs, n, width, t0, t - t0);
             __mmask16 on[G];
             __m512i c[V];
+            // Every lane has its line's pixel: no lane's error needs clearing.
+            const bool full = n == W && t >= lag && t < width;
             for (int g = 0; g < G; ++g) {
-                const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t - 32 * g), skew);
-                on[g] = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines[g];
+                if (!full) {
+                    const __m512i xv = _mm512_sub_epi32(_mm512_set1_epi32(t - 32 * g), skew);
+                    on[g] = _mm512_mask_cmpge_epi32_mask(_mm512_cmplt_epi32_mask(xv, wv), xv, zero) & lines[g];
+                }
                 const __m512i px = _mm512_loadu_si512(laid + W * static_cast<size_t>(t - t0) + 16 * g);
                 for (int h = 0; h < 2; ++h) {
                     const __m256i half = h == 0 ? _mm512_castsi512_si256(px) : _mm512_extracti64x4_epi64(px, 1);
@@ -648,32 +733,31 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void diffuse_zmm(const
                                          static_cast<int32_t>(nearest[cl[4]]), static_cast<int32_t>(nearest[cl[5]]),
                                          static_cast<int32_t>(nearest[cl[6]]), static_cast<int32_t>(nearest[cl[7]]));
                 const __m512i mv = _mm512_maskz_cvtepu8_epi16(0x77777777u, m[v]);
-                e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on[v / 2] >> (8 * (v % 2))), _mm512_sub_epi16(c[v], mv));
+                e[v] = _mm512_sub_epi16(c[v], mv);
+                if (!full) e[v] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(on[v / 2] >> (8 * (v % 2))), e[v]);
             }
             for (int g = 0; g < G; ++g) {
                 const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(m[2 * g]), m[2 * g + 1], 1);
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(stage + W * static_cast<size_t>(t - t0) + 16 * g),
                                  _mm512_cvtepi32_epi8(_mm512_srli_epi32(both, 24)));
             }
-            // Each lane's error moved to the lane below; line 0 of the band receives nothing here.
-            for (int v = V - 1; v >= 0; --v) {
-                const __m512i rot = _mm512_alignr_epi64(e[v], v == 0 ? zero : e[v - 1], 7);
+            // Each lane's shares for the lane below are summed in the lane, then moved down by one;
+            // line 0 of the band receives nothing here.
+            __m512i down[V], own[V];
+            for (int v = 0; v < V; ++v) {
                 const __m512i be = _mm512_add_epi16(_mm512_srai_epi16(e[v], 15), eight);
-                const __m512i bu = _mm512_add_epi16(_mm512_srai_epi16(rot, 15), eight);
-                p1[v] = _mm512_add_epi16(p2[v], _mm512_add_epi16(zmm_share(e[v], be, k7), zmm_share(rot, bu, k3)));
-                p2[v] = _mm512_add_epi16(p3[v], zmm_share(rot, bu, k5));
-                p3[v] = zmm_share(rot, bu, k1);
+                own[v] = zmm_share(e[v], be, k7);
+                down[v] = _mm512_add_epi16(q2[v], zmm_share(e[v], be, k3));
+                q2[v] = _mm512_add_epi16(q3[v], zmm_share(e[v], be, k5));
+                q3[v] = zmm_share(e[v], be, k1);
             }
+            for (int v = 0; v < V; ++v)
+                p1[v] = _mm512_add_epi16(own[v], _mm512_alignr_epi64(down[v], v == 0 ? zero : down[v - 1], 7));
             // The last line's shares go to the line below the band.
             const int32_t xl = t - lag;
             if (xl >= 0) under.add(_mm512_castsi512_si128(_mm512_alignr_epi64(zero, e[V - 1], 7)), band.edge, xl);
         }
-        for (int32_t j = 0; j < n; ++j) {
-            const int32_t a = t0 > 2 * j ? t0 - 2 * j : 0, b = t1 - 2 * j < width ? t1 - 2 * j : width;
-            const uint8_t *src = stage + W * static_cast<size_t>(a + 2 * j - t0) + j;
-            uint32_t *out = outs[j];
-            for (int32_t x = a; x < b; ++x) out[x] = src[W * static_cast<size_t>(x - a)];
-        }
+        put_indices(stage, W, G, outs, n, width, t0, t1);
     }
     if (n == W) under.finish(band.edge, width);
 }
@@ -726,7 +810,12 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
         uint64_t *first = ring, *edge = ring + stride;
         uint32_t *laid = reinterpret_cast<uint32_t *>(ring + (kYmm + 1) * stride);
         uint8_t *stage = reinterpret_cast<uint8_t *>(laid + 16 * kChunk);
-        decode_line(pixels, width, ch, first);
+        // The 512-bit walks read only the band's first line and the line below it decoded.
+        auto decode = [&](const uint32_t *px, uint64_t *line) {
+            if (stepwise) decode_bytes(px, width, ch, band, line);
+            else decode_line(px, width, ch, line);
+        };
+        decode(pixels, first);
         for (int32_t y0 = 0; y0 < height; y0 += lines) {
             const int32_t n = height - y0 < lines ? height - y0 : lines;
             uint32_t *outs[kWide];
@@ -743,7 +832,7 @@ void dither_truecolor(struct WindowRec_tag *window, int32_t height, int32_t widt
                 band.lines[j] = j < n ? line : band.lines[j - 1];
                 if (j < n && !band.bytes) decode_line(band.rows[j], width, ch, line);
             }
-            if (y0 + lines < height) decode_line(pixels + static_cast<size_t>(y0 + lines) * width, width, ch, edge);
+            if (y0 + lines < height) decode(pixels + static_cast<size_t>(y0 + lines) * width, edge);
             else std::memset(edge, 0, stride * sizeof(uint64_t));
             band.edge = edge;
             if (stepwise && lines == 32) diffuse_zmm<2>(nearest, band, outs, n, width, laid, stage);
