@@ -909,6 +909,16 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
         run_plain<Px>(g, data, conv);
         return;
     }
+    // Rows an odd multiple of 2 KiB apart fall into just two groups of first-level cache sets.
+    // Narrow single-plane elements written there in the cached tiles below cost 2x to 3x what
+    // they cost at 504^2 (0.7 to 0.9 ns a pixel at 512^2), so they take the streamed tiles of
+    // rows 4 KiB apart (about 0.3, as at 504^2).
+    if constexpr (sizeof(Px) == 4 && sizeof(Src) <= 2 && !has_plane<Conv>::value) {
+        if (a % 4096 == 2048 && g.height >= kAlignedRowsCached && !g.streamed()) {
+            run_tiled<Px, 128, 64>(g, data, conv, nullptr, 0, true);
+            return;
+        }
+    }
     // Rows a multiple of 4 KiB apart share their cache sets, and a tile's rows would evict one
     // another. In a destination small enough to stay in the caches, 32-bit pixels go out in
     // tiles 128 columns wide: the 8 rows written at once then spread over eight lines (eight
@@ -916,16 +926,6 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
     // cost 1.1x to 1.4x of 1000^2 rows, 64 columns 2x to 3x, the band below copied out 1.5x
     // to 2x). Narrower pixels are assembled 64 rows at a time in a buffer whose rows are a
     // line further apart, and copied out a whole row at a time.
-    // Rows an odd multiple of 2 KiB apart alternate between two groups of first-level cache
-    // sets, and the one line per row of a narrow tile evicts itself before it is whole: narrow
-    // single-plane elements take the streamed tiles of rows 4 KiB apart (512^2: 0.7 ns a pixel
-    // through the cached tiles, 0.3 streamed, as at 504^2).
-    if constexpr (sizeof(Px) == 4 && sizeof(Src) <= 2 && !has_plane<Conv>::value) {
-        if (a % 4096 == 2048 && g.height >= kAlignedRowsCached && !g.streamed()) {
-            run_tiled<Px, 128, 64>(g, data, conv, nullptr, 0, true);
-            return;
-        }
-    }
     if (a % 4096 == 0 && g.height >= kAlignedRowsCached &&
         static_cast<uint64_t>(g.width) * g.height * sizeof(Px) < extract_stream_bytes) {
         if constexpr (sizeof(Px) == 4) {
