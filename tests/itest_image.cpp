@@ -1308,14 +1308,15 @@ TEST(Extract, ByteLookUpsMatchReference)
     });
 }
 
-// Rows an odd multiple of 2 KiB apart (512 and 1536 pixels, or narrower destinations on such
-// strides) with 8- and 16-bit indices, on the index path and through colormaps, with and without
-// the 512-bit conversions: row starts at every pixel offset in their line, heights that leave
-// edge tiles, both flips and vertical orders, against the plain reference.
-TEST(Extract, TwoKibRowStepsMatchReference)
+// Rows a multiple of 1 KiB but not of 4 KiB apart (512, 768, 1280 and 1536 pixels, or narrower
+// destinations on such strides) with 8- and 16-bit indices, on the index path and through
+// colormaps, with and without the 512-bit conversions: row starts at every pixel offset in their
+// line, sides that leave edge tiles, both flips and vertical orders, against the plain reference.
+TEST(Extract, KibRowStepsMatchReference)
 {
     struct Case { uint32_t M, width, height; int32_t stride; } cases[] = {
-        {512, 512, 64, -1}, {600, 512, 130, 512}, {520, 500, 75, 512}, {1536, 1536, 72, -1}, {700, 300, 64, 1536}};
+        {512, 512, 64, -1},  {600, 512, 130, 512},   {520, 500, 75, 512},   {1536, 1536, 72, -1},
+        {700, 300, 64, 1536}, {800, 768, 200, -1}, {400, 700, 129, 768}, {300, 1270, 66, 1280}};
     std::mt19937 rng(83);
     with_and_without_512([&](bool wide) {
         for (const Case &c : cases) {
