@@ -508,6 +508,48 @@ TEST(PolyReference, LargeStarMatches)
     }
 }
 
+// Polygons with more edges than the small-polygon scratch holds, on planes that start out with
+// noise: jittered stars (crossing spikes, edges changing order between scanlines, ties at shared
+// vertices) and scattered vertices, so that spans of every short length and every ordering case
+// of the many-edge scan are compared.
+TEST(PolyReference, ManyEdgePolygonsOnNoisyPlanesMatch)
+{
+    Generator gen(8086);
+    for (uint32_t iter = 0; iter < 600; ++iter) {
+        Shape s;
+        if (iter % 2 == 0) {
+            const int spikes = gen.uniform(9, 150);
+            const double cx = gen.uniform(0, 300), cy = gen.uniform(0, 300);
+            const double r0 = gen.real(30, 150), r1 = gen.real(1, 30);
+            const int jitter = gen.uniform(0, 6);
+            for (int i = 0; i < 2 * spikes; ++i) {
+                const double a = i * M_PI / spikes, r = (i % 2) ? r1 : r0;
+                s.pts.push_back(static_cast<int16_t>(std::lround(cx + r * std::cos(a)) + gen.uniform(-jitter, jitter)));
+                s.pts.push_back(static_cast<int16_t>(std::lround(cy + r * std::sin(a)) + gen.uniform(-jitter, jitter)));
+            }
+        } else {
+            const int n = gen.uniform(17, 60), w = gen.uniform(4, 120);
+            for (int i = 0; i < n; ++i) {
+                s.pts.push_back(static_cast<int16_t>(gen.uniform(0, w)));
+                s.pts.push_back(static_cast<int16_t>(gen.uniform(0, 120)));
+            }
+        }
+        const int vk = gen.uniform(0, 6);
+        for (size_t i = 0; i < s.pts.size() / 2; ++i) s.vals.push_back(gen.value(vk));
+        PolyRec p{s.pts.data(), static_cast<int32_t>(s.pts.size() / 2)};
+        Rect r = bounds_of(s);
+        Planes lib(r), want(r);
+        for (size_t i = 0; i < lib.values.size(); ++i) {
+            lib.values[i] = want.values[i] = static_cast<uint32_t>(i) * 2654435761u ^ iter;
+            lib.mask[i] = want.mask[i] = static_cast<uint8_t>(2 + i % 3);
+        }
+        FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
+        ref::fill(p, s.vals.data(), want.pixmap());
+        ASSERT_EQ(lib.mask, want.mask) << "iteration " << iter;
+        ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
+    }
+}
+
 // A Rect smaller than the polygon: the pixels inside are those of a large enough pixmap.
 TEST(PolyReference, ClippedRectMatchesCroppedReference)
 {
