@@ -393,6 +393,23 @@ TEST(PolyReference, FillAndDrawMatchBitForBitOnRandomPolygons)
     }
 }
 
+// Fills the shape into planes that start out with noise, so that a pixel written that should not
+// be shows up, and compares with the reference.
+void fill_on_noise_matches(Shape &s, uint32_t iter)
+{
+    PolyRec p{s.pts.data(), static_cast<int32_t>(s.pts.size() / 2)};
+    Rect r = bounds_of(s);
+    Planes lib(r), want(r);
+    for (size_t i = 0; i < lib.values.size(); ++i) {
+        lib.values[i] = want.values[i] = static_cast<uint32_t>(i) * 2654435761u ^ iter;
+        lib.mask[i] = want.mask[i] = static_cast<uint8_t>(2 + i % 3);
+    }
+    FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
+    ref::fill(p, s.vals.data(), want.pixmap());
+    ASSERT_EQ(lib.mask, want.mask) << "iteration " << iter;
+    ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
+}
+
 // Triangles in every shape the scan meets: ties in x and in y, repeated and collinear vertices,
 // one-pixel and one-row triangles, long flat or tall ones reaching the coordinate limits, and any
 // vertex order. The planes start out with noise, so a pixel written that should not be shows up.
@@ -430,17 +447,8 @@ TEST(PolyReference, TrianglesMatchBitForBit)
     Generator gen(31337);
     for (uint32_t iter = 0; iter < 30000; ++iter) {
         Shape s = random_triangle(gen);
-        PolyRec p{s.pts.data(), 3};
-        Rect r = bounds_of(s);
-        Planes lib(r), want(r);
-        for (size_t i = 0; i < lib.values.size(); ++i) {
-            lib.values[i] = want.values[i] = static_cast<uint32_t>(i) * 2654435761u ^ iter;
-            lib.mask[i] = want.mask[i] = static_cast<uint8_t>(2 + i % 3);
-        }
-        FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
-        ref::fill(p, s.vals.data(), want.pixmap());
-        ASSERT_EQ(lib.mask, want.mask) << "iteration " << iter;
-        ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
+        fill_on_noise_matches(s, iter);
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -536,17 +544,8 @@ TEST(PolyReference, ManyEdgePolygonsOnNoisyPlanesMatch)
         }
         const int vk = gen.uniform(0, 6);
         for (size_t i = 0; i < s.pts.size() / 2; ++i) s.vals.push_back(gen.value(vk));
-        PolyRec p{s.pts.data(), static_cast<int32_t>(s.pts.size() / 2)};
-        Rect r = bounds_of(s);
-        Planes lib(r), want(r);
-        for (size_t i = 0; i < lib.values.size(); ++i) {
-            lib.values[i] = want.values[i] = static_cast<uint32_t>(i) * 2654435761u ^ iter;
-            lib.mask[i] = want.mask[i] = static_cast<uint8_t>(2 + i % 3);
-        }
-        FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
-        ref::fill(p, s.vals.data(), want.pixmap());
-        ASSERT_EQ(lib.mask, want.mask) << "iteration " << iter;
-        ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
+        fill_on_noise_matches(s, iter);
+        if (HasFatalFailure()) return;
     }
 }
 
