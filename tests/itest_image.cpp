@@ -1415,3 +1415,87 @@ TEST(Extract, StreamedByteLookUpsMatchReference)
         }
     }
 }
+
+// Double elements on the edges of every conversion (NaN, infinities, the ends of the 32-bit
+// ranges, values about 1 and the colormap length), through the index, colormapped and RGB
+// paths, with the 512-bit conversions and with the 256-bit ones: both match the reference.
+TEST(Extract, DoubleEdgesMatchReferenceAtBothVectorWidths)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double edges[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 0.0, -0.0, 5e-324, 0.5, 1.0,
+                            1.0000000000000002, 1.5, 2.0, 255.5, 256.0, 256.5, 299.0, 300.5, 2147483646.5,
+                            2147483647.0, 2147483647.5, 2147483648.0, 2147483648.5, 4294967295.5, 4294967296.0,
+                            -0.5, -1.0, -1.5, -2147483648.0, -2147483648.5, -2147483649.0, -2147483649.5, 1e300,
+                            -1e300};
+    const TrueColorPixelInfo infos[] = {{{0}, 1, 1, 1, 0, 0, 0}, kInfo888, {{0}, 1, 65535, 0.5, 0, 16, 33}};
+    struct Case {
+        int path;
+        int32_t colors; // 0: no table
+        uint32_t pixelSize;
+    };
+    const Case cases[] = {{0, 0, 4}, {0, 300, 1}, {0, 256, 4}, {1, 256, 4}, {1, 200, 4}, {1, 300, 4},
+                          {1, 1, 4}, {2, 0, 4}};
+    std::mt19937 rng(83);
+    const bool was = extract_double_512;
+    for (const Case &c : cases)
+        for (const TrueColorPixelInfo &info : infos)
+            for (uint32_t m : {8u, 16u, 37u, 64u}) {
+                const uint32_t w = 1 + rng() % 20;
+                std::vector<double> data(static_cast<size_t>(m) * w * (c.path == 2 ? 3 : 1));
+                for (double &v : data)
+                    v = rng() % 3 ? edges[rng() % (sizeof edges / sizeof edges[0])] : (rng() % 70000) / 100.0 - 50;
+                std::unique_ptr<Table> table;
+                Extract x;
+                if (c.colors) table.reset(new Table(c.colors, 0, rng));
+                x.columns(m, w, m, 0, c.path, 0, table ? &table->rec : nullptr);
+                x.pixelSize = c.pixelSize;
+                x.info = info;
+                x.data = data.data();
+                std::vector<unsigned char> want(static_cast<size_t>(m) * w * c.pixelSize, 0xEE);
+                ref::extract(x.info, want.data(), x.pixelSize, x.destStride, x.width, x.height, x.data,
+                             x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+                for (bool wide : {true, false}) {
+                    extract_double_512 = wide;
+                    std::vector<unsigned char> got(want.size(), 0xEE);
+                    x.run(got.data());
+                    ASSERT_EQ(got, want) << "path " << c.path << " colors " << c.colors << " M " << m
+                                         << " wide " << wide << " info " << (&info - infos);
+                }
+            }
+    extract_double_512 = was;
+}
+
+// Integer RGB planes holding every 8-bit or 16-bit value, with channel maxima that scale up,
+// divide by small and large divisors (1 and 0 among them) or give nothing: every value of
+// every channel matches the reference.
+TEST(Extract, IntegerRgbEveryValueMatchesReference)
+{
+    const TrueColorPixelInfo infos[] = {kInfo888,
+                                        kInfo565,
+                                        {{0}, 65535, 65535, 65535, 0, 0, 0},
+                                        {{0}, 65536, 1, 40000, 16, 0, 8},
+                                        {{0}, 3, 0.9, 1.5, 0, 10, 20},
+                                        {{0}, 7, 100, 1023, 29, 3, 40},
+                                        {{0}, 0, 2e-6, 0.25, 1, 2, 3},
+                                        {{0}, 196608, 300000, 65536 * 5, 0, 8, 16}};
+    for (int32_t ec : {1, 2}) {
+        const uint32_t side = ec == 1 ? 16 : 256, n = side * side;
+        std::vector<uint8_t> d8(3 * n);
+        std::vector<uint16_t> d16(3 * n);
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint32_t k = 0; k < n; ++k) {
+                d8[c * n + k] = static_cast<uint8_t>(k + c * 77);
+                d16[c * n + k] = static_cast<uint16_t>(k + c * 12345);
+            }
+        for (const TrueColorPixelInfo &info : infos) {
+            Extract x;
+            x.columns(side, side, side, 0, 2, ec, nullptr);
+            x.info = info;
+            x.data = ec == 1 ? static_cast<const void *>(d8.data()) : d16.data();
+            std::vector<uint32_t> want(n, 0xEEEEEEEEu);
+            ref::extract(x.info, reinterpret_cast<unsigned char *>(want.data()), x.pixelSize, x.destStride, x.width, x.height, x.data, x.ec, x.rgb,
+                         x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+            ASSERT_EQ(x.run32(n), want) << "ec " << ec << " info " << (&info - infos);
+        }
+    }
+}

@@ -75,6 +75,9 @@ extern bool extract_narrow_512;
 // Whether rows without a shared line alignment may take the 512-bit writer where the processor
 // has one (narrow one-plane elements); tests clear it to compare the 256-bit one as well.
 extern bool extract_staggered_512;
+// Double elements are converted with 512-bit instructions where the processor has them; tests
+// turn this off to compare them with the 256-bit versions.
+extern bool extract_double_512;
 
 // fast = false runs the plain per-row loop (kept as the benchmarks' baseline).
 void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelSize,

@@ -62,6 +62,9 @@ struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
 const bool g_avx512 = __builtin_cpu_supports("avx512f");
+const bool g_avx512dq = g_avx512 && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+// The double conversions' 512-bit versions: where the processor has them and they are allowed.
+inline bool wide_doubles() { return g_avx512dq && extract_double_512; }
 const bool g_vbmi = g_avx512 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
 
 // The 8 x 8 block of 32-bit values at c (columns TH apart) as eight rows.
@@ -260,21 +263,57 @@ __attribute__((target("avx2"))) uint32_t double_index_avx2(const double *p, uint
     return k;
 }
 
+// The three channel shifts as the vector shifts' counts, reduced as shl reduces them.
+struct ChannelShifts {
+    __m128i c[3];
+    explicit ChannelShifts(const TrueColorPixelInfo &info)
+        : c{count(info.redShift), count(info.greenShift), count(info.blueShift)}
+    {
+    }
+    static __m128i count(int32_t s) { return _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(s) & 31u)); }
+};
+
 __attribute__((target("avx2"))) uint32_t rgb_double_avx2(const double *p, size_t plane, uint32_t n,
                                                          uint32_t *out,
                                                          const TrueColorPixelInfo &info)
 {
     const __m256d rm = _mm256_set1_pd(info.redMax), gm = _mm256_set1_pd(info.greenMax),
                   bm = _mm256_set1_pd(info.blueMax);
-    const __m128i rs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.redShift) & 31u));
-    const __m128i gs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.greenShift) & 31u));
-    const __m128i bs = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(info.blueShift) & 31u));
+    const ChannelShifts sh(info);
     uint32_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m128i r = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + k), rm)), rs);
-        const __m128i g = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + plane + k), gm)), gs);
-        const __m128i b = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + 2 * plane + k), bm)), bs);
+        const __m128i r = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + k), rm)), sh.c[0]);
+        const __m128i g = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + plane + k), gm)), sh.c[1]);
+        const __m128i b = _mm_sll_epi32(to_u32x4(_mm256_mul_pd(_mm256_loadu_pd(p + 2 * plane + k), bm)), sh.c[2]);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_add_epi32(_mm_add_epi32(r, g), b));
+    }
+    return k;
+}
+
+// to_u32 on eight doubles: inside (-2^31 - 1, 2^32) it is the low half of the 64-bit truncation,
+// outside (NaN too) 0x80000000.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) inline __m256i to_u32x8(__m512d x)
+{
+    const __mmask8 in = _mm512_cmp_pd_mask(x, _mm512_set1_pd(-2147483649.0), _CMP_GT_OQ) &
+                        _mm512_cmp_pd_mask(x, _mm512_set1_pd(4294967296.0), _CMP_LT_OQ);
+    return _mm256_mask_blend_epi32(in, _mm256_set1_epi32(static_cast<int>(0x80000000u)),
+                                   _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_cvttpd_epi64(x)));
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl"))) uint32_t rgb_double_avx512(const double *p, size_t plane,
+                                                                              uint32_t n, uint32_t *out,
+                                                                              const TrueColorPixelInfo &info)
+{
+    const __m512d mx[3] = {_mm512_set1_pd(info.redMax), _mm512_set1_pd(info.greenMax),
+                           _mm512_set1_pd(info.blueMax)};
+    const ChannelShifts sh(info);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c)
+            sum = _mm256_add_epi32(
+                sum, _mm256_sll_epi32(to_u32x8(_mm512_mul_pd(_mm512_loadu_pd(p + c * plane + k), mx[c])), sh.c[c]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), sum);
     }
     return k;
 }
@@ -335,18 +374,40 @@ __attribute__((target("avx512f"))) inline __m512i lut256_get(const Lut256 &l, __
     return _mm512_mask_blend_epi32(b7, r[0], r[1]);
 }
 
+// Eight 1-based double indices as in double_index_avx2, the lane masks straight from the compares.
+__attribute__((target("avx512f,avx512vl"))) inline __m256i double_index8_avx512(const double *p, __m512d lim,
+                                                                               __m512d one, __m256i top)
+{
+    const __m512d v = _mm512_loadu_pd(p);
+    const __m256i e = _mm256_maskz_sub_epi32(_mm512_cmp_pd_mask(v, one, _CMP_GT_OQ), _mm512_maskz_cvttpd_epi32(0xFF, v),
+                                             _mm256_set1_epi32(1));
+    return _mm256_mask_blend_epi32(_mm512_cmp_pd_mask(v, lim, _CMP_GT_OQ), e, top);
+}
+
+__attribute__((target("avx512f,avx512vl"))) uint32_t double_index_avx512(const double *p, uint32_t n, uint32_t *out,
+                                                                        double limitD, int32_t limit)
+{
+    const __m512d lim = _mm512_set1_pd(limitD), one = _mm512_set1_pd(1.0);
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), double_index8_avx512(p + k, lim, one, top));
+    return k;
+}
+
 // Double indices (as double_index) looked up, sixteen at once.
-__attribute__((target("avx512f"))) uint32_t mapped_double_lut256(const double *p, uint32_t n, uint32_t *out,
-                                                                 double limitD, int32_t limit,
-                                                                 const uint32_t *tab)
+__attribute__((target("avx512f,avx512vl"))) uint32_t mapped_double_lut256(const double *p, uint32_t n,
+                                                                         uint32_t *out, double limitD,
+                                                                         int32_t limit, const uint32_t *tab)
 {
     Lut256 l;
     lut256_load(tab, l);
-    const __m256d lim = _mm256_set1_pd(limitD), one = _mm256_set1_pd(1.0);
+    const __m512d lim = _mm512_set1_pd(limitD), one = _mm512_set1_pd(1.0);
     const __m256i top = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(limit) - 1u));
     uint32_t k = 0;
     for (; k + 16 <= n; k += 16) {
-        const __m256i a = double_index8(p + k, lim, one, top), b = double_index8(p + k + 8, lim, one, top);
+        const __m256i a = double_index8_avx512(p + k, lim, one, top),
+                      b = double_index8_avx512(p + k + 8, lim, one, top);
         _mm512_storeu_si512(out + k, lut256_get(l, _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1)));
     }
     return k;
@@ -553,39 +614,40 @@ __attribute__((target("avx2"))) uint32_t int_index8_avx2(const uint8_t *p, uint3
     return k;
 }
 
-// One channel of 16-bit RGB: v * factor (wrapping), or v / factor, which for v below 2^16 the
-// correctly rounded double quotient truncates to exactly.
-__attribute__((target("avx2"))) inline __m256i channel16(__m256i v, bool multiply, uint32_t factor,
-                                                         __m128i shift)
+// One channel of integer RGB (as ChannelScale::channel): v * factor, wrapping, or v / factor
+// as a multiplication (ChannelScale's magic numbers).
+template <class Scale>
+__attribute__((target("avx2"))) inline __m256i channel_lanes(__m256i v, const Scale &l, int c)
 {
     __m256i x;
-    if (multiply) {
-        x = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(factor)));
+    if (l.multiply) {
+        x = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(l.factor[c])));
     } else {
-        const __m256d f = _mm256_set1_pd(static_cast<double>(factor));
-        const __m128i lo = _mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), f));
-        const __m128i hi = _mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), f));
-        x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256i hi = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(l.magicHi[c])));
+        const __m256i lo = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(l.magicLo[c])));
+        x = _mm256_srli_epi32(_mm256_add_epi32(hi, _mm256_srli_epi32(lo, 16)), 16);
     }
-    return _mm256_sll_epi32(x, shift);
+    return _mm256_sll_epi32(x, _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(l.shift[c]) & 31u)));
 }
 
-__attribute__((target("avx2"))) uint32_t rgb16_avx2(const uint16_t *p, size_t plane, uint32_t n,
-                                                    uint32_t *out, bool multiply,
-                                                    const uint32_t *factor, const int32_t *shift)
+// Eight elements widened to 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i widen8(const uint16_t *p)
 {
-    __m128i s[3];
-    for (int c = 0; c < 3; ++c) s[c] = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(shift[c]) & 31u));
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+__attribute__((target("avx2"))) inline __m256i widen8(const uint8_t *p)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+}
+
+template <class Src, class Scale>
+__attribute__((target("avx2"))) uint32_t rgb_int_avx2(const Src *p, size_t plane, uint32_t n, uint32_t *out,
+                                                      const Scale &l)
+{
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8) {
         __m256i sum = _mm256_setzero_si256();
-        for (int c = 0; c < 3; ++c) {
-            const __m256i v = _mm256_cvtepu16_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + c * plane + k)));
-            sum = _mm256_add_epi32(sum, channel16(v, multiply, factor[c], s[c]));
-        }
+        for (int c = 0; c < 3; ++c) sum = _mm256_add_epi32(sum, channel_lanes(widen8(p + c * plane + k), l, c));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), sum);
     }
     return k;
@@ -916,7 +978,10 @@ struct IndexDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx2) k = double_index_avx2(p, n, out, limitD, limit);
+        if (wide_doubles())
+            k = double_index_avx512(p, n, out, limitD, limit);
+        else if (g_avx2)
+            k = double_index_avx2(p, n, out, limitD, limit);
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -1004,11 +1069,14 @@ struct MappedDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx512 && colors.lut256)
+        if (wide_doubles() && colors.lut256)
             k = mapped_double_lut256(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
         else if (g_avx2 && colors.lut)
             k = mapped_double_avx2(p, n, out, kD, static_cast<int32_t>(colors.K), colors.lut);
-        else if (g_avx2) {
+        else if (wide_doubles()) {
+            k = double_index_avx512(p, n, out, kD, static_cast<int32_t>(colors.K));
+            for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t]];
+        } else if (g_avx2) {
             k = double_index_avx2(p, n, out, kD, static_cast<int32_t>(colors.K));
             for (uint32_t t = 0; t < k; ++t) out[t] = colors[out[t]];
         }
@@ -1066,7 +1134,10 @@ struct RgbDouble {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        if (g_avx2) k = rgb_double_avx2(p, plane, n, out, *info);
+        if (wide_doubles())
+            k = rgb_double_avx512(p, plane, n, out, *info);
+        else if (g_avx2)
+            k = rgb_double_avx2(p, plane, n, out, *info);
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -1077,6 +1148,11 @@ struct ChannelScale {
     bool multiply;
     uint32_t factor[3];
     int32_t shift[3];
+    // Divisions of values below 2^16 as multiplications: v / factor is (v * m) >> 32 with
+    // m = floor(2^32 / factor) + 1 (0 for a zero divisor), whose error v * (m * factor - 2^32)
+    // / 2^32 stays below one part in factor. m = magicHi * 2^16 + magicLo, so that each
+    // partial product fits 32 bits.
+    uint32_t magicHi[3], magicLo[3];
 
     ChannelScale(const TrueColorPixelInfo &info, double range)
     {
@@ -1089,7 +1165,12 @@ struct ChannelScale {
             shift[c] = shifts[c];
         }
         multiply = mul[0] != 0 && mul[1] != 0 && mul[2] != 0;
-        for (int c = 0; c < 3; ++c) factor[c] = multiply ? mul[c] : div[c];
+        for (int c = 0; c < 3; ++c) {
+            factor[c] = multiply ? mul[c] : div[c];
+            const uint64_t m = factor[c] ? (uint64_t(1) << 32) / factor[c] + 1 : 0;
+            magicHi[c] = static_cast<uint32_t>(m >> 16);
+            magicLo[c] = static_cast<uint32_t>(m & 0xFFFFu);
+        }
     }
     uint32_t channel(int c, uint32_t v) const
     {
@@ -1105,9 +1186,18 @@ struct ChannelScale {
 struct RgbTable8 {
     const uint32_t *tab; // 3 x 256 shifted channel values
     size_t plane;
+    const ChannelScale *scale; // what tab holds, for the vector version
     uint32_t operator()(const uint8_t *p) const
     {
         return tab[p[0]] + tab[256 + p[plane]] + tab[512 + p[2 * plane]];
+    }
+    void run(const uint8_t *p, uint32_t n, uint32_t *out) const
+    {
+        uint32_t k = 0;
+#if QZ_SUBMATRIX_X86
+        if (g_avx2) k = rgb_int_avx2(p, plane, n, out, *scale);
+#endif
+        for (; k < n; ++k) out[k] = (*this)(p + k);
     }
 };
 
@@ -1123,10 +1213,7 @@ struct Rgb16 {
     {
         uint32_t k = 0;
 #if QZ_SUBMATRIX_X86
-        const bool zeroDivisor =
-            !scale->multiply && (scale->factor[0] == 0 || scale->factor[1] == 0 || scale->factor[2] == 0);
-        if (g_avx2 && !zeroDivisor)
-            k = rgb16_avx2(p, plane, n, out, scale->multiply, scale->factor, scale->shift);
+        if (g_avx2) k = rgb_int_avx2(p, plane, n, out, *scale);
 #endif
         for (; k < n; ++k) out[k] = (*this)(p + k);
     }
@@ -1164,6 +1251,7 @@ namespace qzimage {
 uint64_t extract_stream_bytes = uint64_t(8) << 20;
 uint32_t extract_strip_columns = 512;
 uint32_t extract_plane_strip_rows = 4096;
+bool extract_double_512 = true;
 #if QZ_SUBMATRIX_X86
 bool extract_narrow_512 = g_vbmi;
 #else
@@ -1234,7 +1322,7 @@ void extract_submatrix(PixelInfoFn fetch, void *ctx, void *dest, uint32_t pixelS
                 uint32_t tab[3 * 256];
                 for (int c = 0; c < 3; ++c)
                     for (uint32_t v = 0; v < 256; ++v) tab[c * 256 + v] = scale.channel(c, v);
-                run<uint32_t>(g, static_cast<const uint8_t *>(data), RgbTable8{tab, plane}, fast);
+                run<uint32_t>(g, static_cast<const uint8_t *>(data), RgbTable8{tab, plane, &scale}, fast);
             } else {
                 const ChannelScale scale(info, 65536.0);
                 run<uint32_t>(g, static_cast<const uint16_t *>(data), Rgb16{&scale, plane}, fast);
