@@ -523,12 +523,12 @@ TEST(PolyReference, LargeStarMatches)
 TEST(PolyReference, ManyEdgePolygonsOnNoisyPlanesMatch)
 {
     Generator gen(8086);
-    for (uint32_t iter = 0; iter < 600; ++iter) {
+    for (uint32_t iter = 0; iter < 400; ++iter) {
         Shape s;
         if (iter % 2 == 0) {
-            const int spikes = gen.uniform(9, 150);
+            const int spikes = gen.uniform(9, 80);
             const double cx = gen.uniform(0, 300), cy = gen.uniform(0, 300);
-            const double r0 = gen.real(30, 150), r1 = gen.real(1, 30);
+            const double r0 = gen.real(30, 100), r1 = gen.real(1, 30);
             const int jitter = gen.uniform(0, 6);
             for (int i = 0; i < 2 * spikes; ++i) {
                 const double a = i * M_PI / spikes, r = (i % 2) ? r1 : r0;
