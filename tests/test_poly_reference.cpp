@@ -393,6 +393,23 @@ TEST(PolyReference, FillAndDrawMatchBitForBitOnRandomPolygons)
     }
 }
 
+// Fills the shape into planes that start out with noise, so that a pixel written that should not
+// be shows up, and compares with the reference.
+void fill_on_noise_matches(Shape &s, uint32_t iter)
+{
+    PolyRec p{s.pts.data(), static_cast<int32_t>(s.pts.size() / 2)};
+    Rect r = bounds_of(s);
+    Planes lib(r), want(r);
+    for (size_t i = 0; i < lib.values.size(); ++i) {
+        lib.values[i] = want.values[i] = static_cast<uint32_t>(i) * 2654435761u ^ iter;
+        lib.mask[i] = want.mask[i] = static_cast<uint8_t>(2 + i % 3);
+    }
+    FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
+    ref::fill(p, s.vals.data(), want.pixmap());
+    ASSERT_EQ(lib.mask, want.mask) << "iteration " << iter;
+    ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
+}
+
 // Triangles in every shape the scan meets: ties in x and in y, repeated and collinear vertices,
 // one-pixel and one-row triangles, long flat or tall ones reaching the coordinate limits, and any
 // vertex order. The planes start out with noise, so a pixel written that should not be shows up.
@@ -430,17 +447,8 @@ TEST(PolyReference, TrianglesMatchBitForBit)
     Generator gen(31337);
     for (uint32_t iter = 0; iter < 30000; ++iter) {
         Shape s = random_triangle(gen);
-        PolyRec p{s.pts.data(), 3};
-        Rect r = bounds_of(s);
-        Planes lib(r), want(r);
-        for (size_t i = 0; i < lib.values.size(); ++i) {
-            lib.values[i] = want.values[i] = static_cast<uint32_t>(i) * 2654435761u ^ iter;
-            lib.mask[i] = want.mask[i] = static_cast<uint8_t>(2 + i % 3);
-        }
-        FillInterpPoly(&p, s.vals.data(), &r, 0, lib.values.data(), lib.mask.data());
-        ref::fill(p, s.vals.data(), want.pixmap());
-        ASSERT_EQ(lib.mask, want.mask) << "iteration " << iter;
-        ASSERT_EQ(lib.values, want.values) << "iteration " << iter;
+        fill_on_noise_matches(s, iter);
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -505,6 +513,39 @@ TEST(PolyReference, LargeStarMatches)
         ref::fill(p, s.vals.data(), want.pixmap());
         ASSERT_EQ(lib.mask, want.mask);
         ASSERT_EQ(lib.values, want.values);
+    }
+}
+
+// Polygons with more edges than the small-polygon scratch holds, on planes that start out with
+// noise: jittered stars (crossing spikes, edges changing order between scanlines, ties at shared
+// vertices) and scattered vertices, so that spans of every short length and every ordering case
+// of the many-edge scan are compared.
+TEST(PolyReference, ManyEdgePolygonsOnNoisyPlanesMatch)
+{
+    Generator gen(8086);
+    for (uint32_t iter = 0; iter < 400; ++iter) {
+        Shape s;
+        if (iter % 2 == 0) {
+            const int spikes = gen.uniform(9, 80);
+            const double cx = gen.uniform(0, 300), cy = gen.uniform(0, 300);
+            const double r0 = gen.real(30, 100), r1 = gen.real(1, 30);
+            const int jitter = gen.uniform(0, 6);
+            for (int i = 0; i < 2 * spikes; ++i) {
+                const double a = i * M_PI / spikes, r = (i % 2) ? r1 : r0;
+                s.pts.push_back(static_cast<int16_t>(std::lround(cx + r * std::cos(a)) + gen.uniform(-jitter, jitter)));
+                s.pts.push_back(static_cast<int16_t>(std::lround(cy + r * std::sin(a)) + gen.uniform(-jitter, jitter)));
+            }
+        } else {
+            const int n = gen.uniform(17, 60), w = gen.uniform(4, 120);
+            for (int i = 0; i < n; ++i) {
+                s.pts.push_back(static_cast<int16_t>(gen.uniform(0, w)));
+                s.pts.push_back(static_cast<int16_t>(gen.uniform(0, 120)));
+            }
+        }
+        const int vk = gen.uniform(0, 6);
+        for (size_t i = 0; i < s.pts.size() / 2; ++i) s.vals.push_back(gen.value(vk));
+        fill_on_noise_matches(s, iter);
+        if (HasFatalFailure()) return;
     }
 }
 

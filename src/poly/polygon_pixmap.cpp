@@ -381,15 +381,22 @@ void sort_by_keys(int64_t *keys, int32_t *list, int32_t n)
     }
 }
 
+// x, then table index: the order before() defines, as one comparison.
+inline int64_t order_key(int32_t x, int32_t k)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(x)) << 32) | k;
+}
+
 // The edges that continue onto the next scanline, in the order they are stepped, with what the
-// scan needs to know about them: whether they are still in order and how many end there.
+// scan needs to know about them: whether they are still in order, and whether keys holds their
+// sort keys (a caller that only checks the order leaves them to be filled for a sort).
 struct Kept {
     int64_t *keys;
     int32_t *active;
     int32_t count = 0;
-    int32_t ends = 0;
     int64_t prevKey = INT64_MIN;
     bool inOrder = true;
+    bool keyed = true;
 
     // Steps edge k of scanline y and keeps it when it continues. Writing never overtakes reading:
     // the list is rewritten in place from its start.
@@ -397,26 +404,37 @@ struct Kept {
     {
         step_edge(e);
         if (e.y != y + 1) return;
-        // x, then table index: the order before() defines, as one comparison.
-        const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(e.x)) << 32) | k;
+        const int64_t key = order_key(e.x, k);
         inOrder &= key > prevKey;
         prevKey = key;
         keys[count] = key;
         active[count++] = k;
-        ends += e.yEnd == y + 1;
+    }
+
+    // Sorts the kept edges when stepping put them out of order.
+    void sort(const Edge *edges)
+    {
+        if (inOrder) return;
+        if (!keyed)
+            for (int32_t i = 0; i < count; ++i) keys[i] = order_key(edges[active[i]].x, active[i]);
+        sort_by_keys(keys, active, count);
     }
 };
 
 // One scanline of the general scan when every span end lies inside the planes and no active edge
 // ends on it: the sorted list pairs up, each pair is one span, and the values of a pair come
-// from one paired division.
-void pair_row(const PixmapView &view, SpanWriter &writer, Edge *edges, const int32_t *active, int32_t na, int32_t y,
+// from one paired division. Every edge here continues onto the next scanline, so the list stays
+// as it is and only its order is checked, in locals (the mask stores could alias a Kept).
+void pair_row(const PixmapView &view, SpanWriter &writer, Edge *edges, int32_t *active, int32_t na, int32_t y,
               Kept &kept)
 {
     // The row's starts in locals, which the mask stores cannot alias.
     const int64_t left = view.left;
     uint32_t *vrow = view.values + view.offset(left, y);
     uint8_t *mrow = view.mask + view.offset(left, y);
+    const int32_t next = y + 1;
+    int64_t prevKey = INT64_MIN;
+    bool inOrder = true, stay = true;
     int32_t i = 0;
     for (; i + 2 <= na; i += 2) {
         const int32_t ka = active[i], kb = active[i + 1];
@@ -425,11 +443,35 @@ void pair_row(const PixmapView &view, SpanWriter &writer, Edge *edges, const int
         double va, vb;
         edge_value_pair(a, b, y, &va, &vb);
         writer.inside_row(vrow, mrow, left, y, a.x, va, b.x, vb);
-        kept.step(a, ka, y);
-        kept.step(b, kb, y);
+        step_edge(a);
+        step_edge(b);
+        const int64_t keyA = order_key(a.x, ka), keyB = order_key(b.x, kb);
+        inOrder &= (keyA > prevKey) & (keyB > keyA);
+        prevKey = keyB;
+        stay &= (a.y == next) & (b.y == next);
     }
     // A lone last edge opens a span that nothing closes.
-    if (i < na) kept.step(edges[active[i]], active[i], y);
+    if (i < na) {
+        Edge &e = edges[active[i]];
+        step_edge(e);
+        inOrder &= order_key(e.x, active[i]) > prevKey;
+        stay &= e.y == next;
+    }
+    kept.keyed = false;
+    if (stay) {
+        kept.count = na;
+        kept.inOrder = inOrder;
+        return;
+    }
+    // An edge that left the scanline sequence early: keep the others and let them be sorted.
+    int32_t m = 0;
+    for (int32_t j = 0; j < na; ++j) {
+        const int32_t k = active[j];
+        active[m] = k;
+        m += edges[k].y == next ? 1 : 0;
+    }
+    kept.count = m;
+    kept.inOrder = false;
 }
 
 // An edge whose lower end is scanline y draws nothing on it and continues no further: leaving
@@ -655,23 +697,27 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     int32_t localLists[2 * kLocal];
     double localValues[kLocal];
     int64_t localKeys[kLocal];
+    int32_t localEnds[kLocal];
     Edge *edges = localEdges;
     int32_t *lists = localLists;
     double *edgeValues = localValues;
     int64_t *keys = localKeys;
+    int32_t *ends = localEnds;
     if (n > kLocal) {
         edges = static_cast<Edge *>(nyCalloc(static_cast<size_t>(n), sizeof(Edge)));
         if (!edges) nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
-        // The two index lists and, after them, the scanline's edge values and sort keys: one block.
+        // The two index lists and, after them, the scanline's edge values, sort keys and the
+        // sorted lower ends: one block.
         static_assert(2 * sizeof(int32_t) == sizeof(double), "values follow the lists");
         static_assert(2 * sizeof(int32_t) == sizeof(int64_t), "keys follow the values");
-        lists = static_cast<int32_t *>(nyCalloc(6 * static_cast<size_t>(n), sizeof(int32_t)));
+        lists = static_cast<int32_t *>(nyCalloc(7 * static_cast<size_t>(n), sizeof(int32_t)));
         if (!lists) {
             nyFree(edges);
             nyErrMsg(QZ_ERR_OUT_OF_MEMORY);
         }
         edgeValues = reinterpret_cast<double *>(lists + 2 * static_cast<size_t>(n));
         keys = reinterpret_cast<int64_t *>(lists + 4 * static_cast<size_t>(n));
+        ends = lists + 6 * static_cast<size_t>(n);
     }
 
     const int16_t *p = poly->vertices;
@@ -685,10 +731,14 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
     std::sort(pending, pending + ne, [edges](int32_t a, int32_t b) {
         return edges[a].yStart < edges[b].yStart || (edges[a].yStart == edges[b].yStart && a < b);
     });
+    // Every edge is on the list on the scanline of its lower end, so the pairwise fill must leave
+    // edges out first exactly on the scanlines that are some edge's lower end.
+    for (int32_t i = 0; i < ne; ++i) ends[i] = edges[i].yEnd;
+    std::sort(ends, ends + ne);
 
     SpanWriter writer(view);
     const bool inside = fits(view, p, vertexValues, n);
-    int32_t na = 0, next = 0, ending = 0;
+    int32_t na = 0, next = 0, nextEnd = 0;
     int32_t y = ne > 0 ? edges[pending[0]].yStart : 0;
     while (ne > 0) {
         while (next < ne && edges[pending[next]].yStart == y) {
@@ -704,8 +754,9 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
 
         const bool visible = view.has_row(y);
         Kept kept{keys, active};
+        while (nextEnd < ne && ends[nextEnd] < y) ++nextEnd;
         if (visible && inside) {
-            if (ending != 0) na = drop_ending(edges, active, na, y);
+            if (nextEnd < ne && ends[nextEnd] == y) na = drop_ending(edges, active, na, y);
             pair_row(view, writer, edges, active, na, y, kept);
         } else {
             // The walk reads each edge before stepping it, so one pass does both. A visible
@@ -730,11 +781,8 @@ void FillInterpPoly(const PolyRec *poly, const double *vertexValues, const Rect 
                 kept.step(e, k, y);
             }
         }
-        // ending: the kept edges whose lower end is the next scanline, which the pairwise fill
-        // must leave out first (an edge that joins there ends further down).
-        ending = kept.ends;
         na = kept.count;
-        if (!kept.inOrder) sort_by_keys(keys, active, na);
+        kept.sort(edges);
         ++y;
     }
     writer.flush();
