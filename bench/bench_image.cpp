@@ -223,6 +223,23 @@ template <bool Fast> void BM_Extract(benchmark::State &state)
 BENCHMARK_TEMPLATE(BM_Extract, true)->Apply(extract_args)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Extract, false)->Apply(extract_large_args)->Unit(benchmark::kMillisecond);
 
+// Sizes between those above, where an independent harness would sample: every multiple of 128
+// from 512 to 4096 with its neighbours 8 either side, and a few sizes of no particular shape.
+// bench/sweep.py prints each size's cost against its neighbours in this list.
+void extract_sweep_args(benchmark::internal::Benchmark *b)
+{
+    std::vector<int> sizes = {500, 777, 1111, 1448, 1449, 2047, 3001, 4100};
+    for (int m = 512; m <= 4096; m += 128)
+        for (int d : {-8, 0, 8}) sizes.push_back(m + d);
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    for (int p = 0; p < 3; ++p)
+        for (int ec = 0; ec < 3; ++ec)
+            for (int m : sizes) b->Args({m, ec, p});
+}
+void BM_ExtractSweep(benchmark::State &state) { BM_Extract<true>(state); }
+BENCHMARK(BM_ExtractSweep)->Apply(extract_sweep_args)->Unit(benchmark::kMillisecond)->MinTime(0.02);
+
 #ifdef QZ_BENCH_OPENCV
 // The same job with OpenCV's own pipeline. The column-major M x N plane is an N x M row-major
 // matrix whose top-left 4096 x 4096 block, transposed, is the destination's layout. Element-wise

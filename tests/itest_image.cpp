@@ -1253,6 +1253,20 @@ TEST(Extract, FailedLookUpTableFreesScratchBeforeRaising)
     EXPECT_EQ(dest, std::vector<uint32_t>(400, 7u));
 }
 
+// Runs body with the 512-bit conversions as this machine has them, then without, and puts
+// the switch back whichever way body ends.
+template <class F> void with_and_without_512(F body)
+{
+    struct Wide {
+        bool saved = extract_narrow_512;
+        ~Wide() { extract_narrow_512 = saved; }
+    } restore;
+    for (const bool wide : {restore.saved, false}) {
+        extract_narrow_512 = wide;
+        body(wide);
+    }
+}
+
 // 8- and 16-bit indices, on the index path and through colormaps of at most 256 colors, with
 // and without the 512-bit conversions: column runs of 64 and more elements with remainders,
 // indices past the colormap and the table, maps with a dithermap, tiles with edges of fewer
@@ -1264,12 +1278,7 @@ TEST(Extract, ByteLookUpsMatchReference)
         {300, 90, 200, 256, 0}, {270, 70, 263, 200, 0}, {140, 130, 131, 255, 1},
         {1024, 1024, 72, 100, 60}, {520, 37, 517, 300, 0}, {66, 300, 64, 16, 0}};
     std::mt19937 rng(79);
-    struct Wide {
-        bool saved = extract_narrow_512;
-        ~Wide() { extract_narrow_512 = saved; }
-    } restore;
-    for (const bool wide : {restore.saved, false}) {
-        extract_narrow_512 = wide;
+    with_and_without_512([&](bool wide) {
         for (const Case &c : cases) {
             Table table(c.L, c.dither, rng);
             const size_t n = static_cast<size_t>(c.M) * c.width;
@@ -1296,7 +1305,46 @@ TEST(Extract, ByteLookUpsMatchReference)
                                      << " 512-bit " << wide;
             }
         }
-    }
+    });
+}
+
+// Rows a multiple of 1 KiB but not of 4 KiB apart (512, 768, 1280 and 1536 pixels, or narrower
+// destinations on such strides) with 8- and 16-bit indices, on the index path and through
+// colormaps, with and without the 512-bit conversions: row starts at every pixel offset in their
+// line, sides that leave edge tiles, both flips and vertical orders, against the plain reference.
+TEST(Extract, KibRowStepsMatchReference)
+{
+    struct Case { uint32_t M, width, height; int32_t stride; } cases[] = {
+        {512, 512, 64, -1},  {600, 512, 130, 512},   {520, 500, 75, 512},   {1536, 1536, 72, -1},
+        {700, 300, 64, 1536}, {800, 768, 200, -1}, {400, 700, 129, 768}, {300, 1270, 66, 1280}};
+    std::mt19937 rng(83);
+    with_and_without_512([&](bool wide) {
+        for (const Case &c : cases) {
+            Table table(rng() % 2 ? 256 : 300, rng() % 2 ? 40 : 0, rng);
+            const Sources src(static_cast<size_t>(c.M) * c.width, rng);
+            for (int k = 0; k < 4; ++k) {
+                Extract x;
+                const int32_t ec = 1 + k % 2;
+                x.columns(c.M, c.width, c.height, rng() % (c.M - c.height + 1), k / 2, ec, &table.rec);
+                x.destStride = c.stride;
+                if (c.stride != -1 && rng() % 2) x.destStride = -c.stride;
+                x.flipX = rng() % 2;
+                x.topDown = rng() % 2;
+                x.data = src.data(ec, false);
+                const long step = (x.destStride == -1 ? static_cast<long>(c.width) : x.destStride) * 4L;
+                std::mt19937 f1(k), f2(k);
+                Canvas<unsigned char> got(step, x.width * 4 + 67, x.height, f1), want(step, x.width * 4 + 67, x.height, f2);
+                const uintptr_t a = reinterpret_cast<uintptr_t>(got.first());
+                const uint32_t shift = static_cast<uint32_t>((4 - a % 4) % 4 + 4 * (rng() % 16));
+                x.run(got.first() + shift);
+                ref::extract(x.info, want.first() + shift, x.pixelSize, x.destStride, x.width, x.height, x.data,
+                             x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+                ASSERT_EQ(got.buf, want.buf) << "M " << c.M << " width " << c.width << " stride " << x.destStride
+                                             << " path " << k / 2 << " ec " << ec << " shift " << shift
+                                             << " 512-bit " << wide;
+            }
+        }
+    });
 }
 
 namespace {

@@ -909,6 +909,17 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
         run_plain<Px>(g, data, conv);
         return;
     }
+    // Rows a multiple of 1 KiB (not 4 KiB) apart fall into two or four groups of first-level
+    // cache sets. Narrow single-plane elements written there one line per row, in the 16 or 32
+    // columns wide tiles below, cost 1.5x to 5x what they cost 8 pixels either side (512^2:
+    // 0.7 to 0.9 ns a pixel against 0.2); tiles of 64 columns write each row's four lines in
+    // one go and cost about the same as beside those sizes.
+    if constexpr (sizeof(Px) == 4 && sizeof(Src) <= 2 && !has_plane<Conv>::value) {
+        if (a % 1024 == 0 && a % 4096 != 0 && g.height >= kAlignedRowsCached && !g.streamed()) {
+            run_tiled<Px, 128, 64>(g, data, conv);
+            return;
+        }
+    }
     // Rows a multiple of 4 KiB apart share their cache sets, and a tile's rows would evict one
     // another. In a destination small enough to stay in the caches, 32-bit pixels go out in
     // tiles 128 columns wide: the 8 rows written at once then spread over eight lines (eight
