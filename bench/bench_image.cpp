@@ -223,7 +223,7 @@ template <bool Fast> void BM_Extract(benchmark::State &state)
 BENCHMARK_TEMPLATE(BM_Extract, true)->Apply(extract_args)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Extract, false)->Apply(extract_large_args)->Unit(benchmark::kMillisecond);
 
-// Sizes between those above, where an independent harness would sample: every multiple of 128
+// Sizes between those above, so that a cliff between them shows too: every multiple of 128
 // from 512 to 4096 with its neighbours 8 either side, and a few sizes of no particular shape.
 // bench/sweep.py prints each size's cost against its neighbours in this list.
 void extract_sweep_args(benchmark::internal::Benchmark *b)
