@@ -1547,3 +1547,42 @@ TEST(Extract, IntegerRgbEveryValueMatchesReference)
         }
     }
 }
+
+// Three-plane (RGB) images of every element class on rows a multiple of 1 KiB but not of 4 KiB
+// apart, which take the wider cached tiles too: row starts at every pixel offset in their line,
+// sides that leave edge tiles, both flips and vertical orders, doubles at both vector widths,
+// against the plain reference.
+TEST(Extract, KibRowStepsOfRgbMatchReference)
+{
+    struct Case { uint32_t M, width, height; int32_t stride; } cases[] = {
+        {512, 512, 64, -1}, {520, 500, 75, 512}, {800, 768, 130, -1}, {300, 1270, 66, 1280}};
+    std::mt19937 rng(89);
+    const bool was = extract_double_512;
+    for (const Case &c : cases) {
+        const Sources src(3 * static_cast<size_t>(c.M) * c.width, rng);
+        for (int32_t ec = 0; ec < 3; ++ec) {
+            for (const bool wide : {was, false}) {
+                extract_double_512 = wide;
+                Extract x;
+                x.columns(c.M, c.width, c.height, rng() % (c.M - c.height + 1), 2, ec, nullptr);
+                x.destStride = c.stride;
+                if (c.stride != -1 && rng() % 2) x.destStride = -c.stride;
+                x.flipX = rng() % 2;
+                x.topDown = rng() % 2;
+                x.data = src.data(ec, true);
+                const long step = (x.destStride == -1 ? static_cast<long>(c.width) : x.destStride) * 4L;
+                std::mt19937 f1(ec), f2(ec);
+                Canvas<unsigned char> got(step, x.width * 4 + 67, x.height, f1),
+                    want(step, x.width * 4 + 67, x.height, f2);
+                const uintptr_t a = reinterpret_cast<uintptr_t>(got.first());
+                const uint32_t shift = static_cast<uint32_t>((4 - a % 4) % 4 + 4 * (rng() % 16));
+                x.run(got.first() + shift);
+                ref::extract(x.info, want.first() + shift, x.pixelSize, x.destStride, x.width, x.height, x.data,
+                             x.ec, x.rgb, x.tc, x.M, x.N, x.flipX, x.topDown, x.rect, x.table);
+                extract_double_512 = was;
+                ASSERT_EQ(got.buf, want.buf) << "M " << c.M << " width " << c.width << " stride " << x.destStride
+                                             << " ec " << ec << " shift " << shift << " 512-bit " << wide;
+            }
+        }
+    }
+}

@@ -910,11 +910,12 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
         return;
     }
     // Rows a multiple of 1 KiB (not 4 KiB) apart fall into two or four groups of first-level
-    // cache sets. Narrow single-plane elements written there one line per row, in the 16 or 32
-    // columns wide tiles below, cost 1.5x to 5x what they cost 8 pixels either side (512^2:
-    // 0.7 to 0.9 ns a pixel against 0.2); tiles of 64 columns write each row's four lines in
-    // one go and cost about the same as beside those sizes.
-    if constexpr (sizeof(Px) == 4 && sizeof(Src) <= 2 && !has_plane<Conv>::value) {
+    // cache sets. Narrow elements and three-plane images written there one line per row, in the
+    // 16 or 32 columns wide tiles below, cost 1.5x to 5x what they cost 8 pixels either side
+    // (512^2: 0.7 to 0.9 ns a pixel against 0.2 for 8-bit indices, 1.0 against 0.6 for 8-bit
+    // RGB); tiles of 64 columns write each row's four lines in one go and cost about the same
+    // as beside those sizes.
+    if constexpr (sizeof(Px) == 4 && (sizeof(Src) <= 2 || has_plane<Conv>::value)) {
         if (a % 1024 == 0 && a % 4096 != 0 && g.height >= kAlignedRowsCached && !g.streamed()) {
             run_tiled<Px, 128, 64>(g, data, conv);
             return;
