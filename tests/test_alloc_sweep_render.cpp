@@ -276,6 +276,38 @@ TEST(AllocSweepImage, SubMatrixExtractionDrawsNothingOrRaises)
     destroy_ColortablePtr(t);
 }
 
+// Narrow pixels on rows 4 KiB apart are assembled in a band block first; when that block cannot
+// be had, the same pixels are written without it. Only the column table's failure draws nothing.
+TEST(AllocSweepImage, SubMatrixBandFailureStillDraws)
+{
+    TrueColorWindow d;
+    ColortablePtr t = gray_table(200);
+    const uint32_t M = 80, N = 4096, height = 64;
+    std::vector<uint8_t> indices(static_cast<size_t>(M) * N);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i * 7 % 251);
+    const double rect[4] = {0.0, 3.0, static_cast<double>(N), 3.0 + height};
+    const std::vector<uint8_t> blank(static_cast<size_t>(N) * height, 0x5A);
+    std::vector<uint8_t> dst;
+    const auto draw = [&] {
+        dst = blank;
+        ExtractSubMatrixAndInterpolateIntoPixmap(d.rec.window, dst.data(), 1, -1, N, height, indices.data(),
+                                                 QZ_IMAGE_UINT8, 0, 0, M, N, 0, 1, rect, t);
+    };
+    draw();
+    const std::vector<uint8_t> full = dst;
+    ASSERT_NE(full, blank);
+    int drewAnyway = 0;
+    const long n = qztest::sweep_allocations_checked(draw, [&](const SweepAttempt &a) {
+        EXPECT_FALSE(a.threw) << a.message;
+        if (a.failed && dst == full) ++drewAnyway;
+        if (a.failed) EXPECT_TRUE(dst == blank || dst == full) << "allocation " << a.index;
+        else EXPECT_EQ(dst, full);
+    });
+    EXPECT_EQ(n, 2); // the column table, then the band
+    EXPECT_EQ(drewAnyway, 1);
+    destroy_ColortablePtr(t);
+}
+
 TEST(AllocSweepImage, WarpedImagesRaiseBeforeDrawing)
 {
     ColortablePtr t = gray_table(64);
