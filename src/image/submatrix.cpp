@@ -59,6 +59,9 @@ template <class C>
 struct has_run<C, std::void_t<decltype(std::declval<const C &>().run(nullptr, 0u, nullptr))>>
     : std::true_type {};
 
+// One plane of 8- or 16-bit elements: little to read per pixel, so the writing decides the cost.
+template <class Src, class C> constexpr bool narrow_plane = sizeof(Src) <= 2 && !has_plane<C>::value;
+
 #if QZ_SUBMATRIX_X86
 const bool g_avx2 = __builtin_cpu_supports("avx2");
 const bool g_avx512 = __builtin_cpu_supports("avx512f");
@@ -444,7 +447,6 @@ __attribute__((target("avx512f"))) uint32_t lut256_bytes(const uint32_t *tab, co
     return k;
 }
 
-
 // The same look-ups for 64 pixels at a time from byte permutations: the table is split into
 // its four byte planes (256 bytes, four registers each), each plane is looked up with two
 // two-register permutations of 128 entries and a blend on the index's top bit, and the planes
@@ -627,7 +629,7 @@ __attribute__((target("avx2"))) inline __m256i channel_lanes(__m256i v, const Sc
         const __m256i lo = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(l.magicLo[c])));
         x = _mm256_srli_epi32(_mm256_add_epi32(hi, _mm256_srli_epi32(lo, 16)), 16);
     }
-    return _mm256_sll_epi32(x, _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(l.shift[c]) & 31u)));
+    return _mm256_sll_epi32(x, ChannelShifts::count(l.shift[c]));
 }
 
 // Eight elements widened to 32-bit lanes.
@@ -826,8 +828,7 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
 #if QZ_SUBMATRIX_X86
     // One plane of narrow elements: the tiles of rows without a shared alignment go out from
     // the registers but for a strip's last (measured at M = 2056 and 4100, index and colormapped).
-    const bool wide512 = staggered && g_avx512 && extract_staggered_512 && !has_plane<Conv>::value &&
-                          sizeof(Src) <= 2;
+    const bool wide512 = staggered && g_avx512 && extract_staggered_512 && narrow_plane<Src, Conv>;
 #endif
     for (uint32_t s0 = 0, s1 = 0; s0 < g.width; s0 = s1) {
         s1 = s0 == 0 ? lead + SW : s0 + SW;
@@ -887,7 +888,7 @@ void run_tiled(const Geometry &g, const Src *data, const Conv &conv, unsigned ch
                 }
                 // Narrow single-plane elements in a cached destination: edges with masks.
                 write_tile<Px, TH>(g, j0, th, i0, tw, cb, stream,
-                                   sizeof(Src) <= 2 && !has_plane<Conv>::value && !g.streamed());
+                                   narrow_plane<Src, Conv> && !g.streamed());
             }
             if (band)
                 for (uint32_t jj = 0; jj < th; ++jj)
@@ -934,7 +935,7 @@ void run(const Geometry &g, const Src *data, const Conv &conv, bool fast)
             // Narrow single-plane elements leave the writing as the larger part of the cost:
             // whole lines through non-temporal stores, in the streamed tiles, beat every tile
             // shape written through the caches (1024^2: 0.7x to 0.9x of the 64 x 128 tiles).
-            if constexpr (sizeof(Src) <= 2 && !has_plane<Conv>::value) {
+            if constexpr (narrow_plane<Src, Conv>) {
                 run_tiled<Px, 128, 64>(g, data, conv, nullptr, 0, true);
                 return;
             }
@@ -1051,7 +1052,6 @@ struct IndexTable8 {
         for (; k < n; ++k) out[k] = tab[p[k]];
     }
 };
-
 
 // Colors of the combined map, packed, optionally from a look-up table.
 struct MapColors {
